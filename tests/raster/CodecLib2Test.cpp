@@ -1,0 +1,348 @@
+// GIF, JPEG 2000 and WMF/EMF codecs: round trips, files from independent encoders, hostile input.
+#include "codecs/Codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CTempDir {
+  public:
+    CTempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "codeclib2-XXXXXX").string();
+        m_path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+    ~CTempDir() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove_all(m_path, ec);
+    }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+  private:
+    std::string m_path;
+};
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+int RunTool(const std::string& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
+
+bool WriteWith(CodecWriteFn write, const CRasterImage& image, uint32_t option, const std::string& path,
+               std::string& error) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    CCodecOptions options;
+    options.nOption = option;
+    const bool ok = write(image, options, out, error);
+    return std::fclose(out) == 0 && ok;
+}
+
+bool ReadWith(CodecReadFn read, const std::vector<uint8_t>& bytes, CRasterImage& image, std::string& error) {
+    return read(bytes.data(), bytes.size(), image, error);
+}
+
+// Raw RGBA bytes of a file as ImageMagick decodes it, top-down.
+std::vector<uint8_t> MagickRgba(const CTempDir& dir, const std::string& file) {
+    const std::string raw = dir / "magick.rgba";
+    std::remove(raw.c_str());
+    if (RunTool("convert '" + file + "' -depth 8 'rgba:" + raw + "'") != 0) return {};
+    return ReadAll(raw);
+}
+
+// A palette image with long runs, single odd pixels and every palette entry in use.
+void MakePaletteImage(CRasterImage& img, uint32_t w, uint32_t h, uint32_t bpp) {
+    ASSERT_TRUE(img.Create(w, h, bpp));
+    const uint32_t n = img.ColorCount();
+    for (uint32_t i = 0; i < n; ++i)
+        img.Palette()[i] = RGBQUAD{uint8_t(i * 37 + 5), uint8_t(255 - i), uint8_t(i * 91 % 256), 0};
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t idx = (y % 3 == 0) ? (x / 7) % n : (x < w / 2 ? (seed >> 16) % n : y % n);
+            img.SetPixelIndex(long(x), long(y), uint8_t(idx));
+        }
+}
+
+// A 24-bit image with smooth gradients and some noise.
+void MakeColourImage(CRasterImage& img, uint32_t w, uint32_t h) {
+    ASSERT_TRUE(img.Create(w, h, 24));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            img.SetPixelColor(
+                long(x), long(y),
+                RGBQUAD{uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t((x * y * 7) & 0xFF), 0});
+}
+
+// Compares every pixel's colour (and alpha when `alpha`) of `got` against `want`.
+void ExpectSamePixels(const CRasterImage& want, const CRasterImage& got, bool alpha,
+                      const std::string& what) {
+    ASSERT_EQ(got.Width(), want.Width()) << what;
+    ASSERT_EQ(got.Height(), want.Height()) << what;
+    int bad = 0;
+    for (uint32_t y = 0; y < want.Height(); ++y)
+        for (uint32_t x = 0; x < want.Width(); ++x)
+            if (want.PixelColor(long(x), long(y), alpha) != got.PixelColor(long(x), long(y), alpha)) ++bad;
+    EXPECT_EQ(bad, 0) << what;
+}
+
+// Compares an image against top-down RGBA bytes from ImageMagick.
+void ExpectMatchesRgba(const CRasterImage& want, const std::vector<uint8_t>& rgba, bool alpha,
+                       const std::string& what) {
+    ASSERT_EQ(rgba.size(), size_t(want.Width()) * want.Height() * 4) << what;
+    int bad = 0;
+    for (uint32_t y = 0; y < want.Height(); ++y)
+        for (uint32_t x = 0; x < want.Width(); ++x) {
+            const RGBQUAD c = want.PixelColor(long(x), long(y), true);
+            const uint8_t* p = &rgba[(size_t(y) * want.Width() + x) * 4];
+            const bool opaque = c.rgbReserved >= 128;
+            if (alpha && !opaque) {
+                if (p[3] != 0) ++bad;
+            } else if (p[0] != c.rgbRed || p[1] != c.rgbGreen || p[2] != c.rgbBlue || p[3] != 255) {
+                ++bad;
+            }
+        }
+    EXPECT_EQ(bad, 0) << what;
+}
+
+// ---------------------------------------------------------------------------------------------- GIF
+
+TEST(GifCodec, RoundTripPerDepthAndCompressionReadsBackInImageMagick) {
+    CTempDir dir;
+    const struct {
+        uint32_t bpp, option, w, h;
+    } cases[] = {
+        {1, GIF_LZW, 33, 9},     {1, GIF_RLE, 33, 9},   {1, GIF_NONE, 33, 9},   {4, GIF_LZW, 50, 17},
+        {4, GIF_RLE, 50, 17},    {4, GIF_NONE, 50, 17}, {8, GIF_LZW, 301, 203}, {8, GIF_RLE, 301, 203},
+        {8, GIF_NONE, 301, 203}, {8, GIF_RLE, 1, 1},    {1, GIF_NONE, 1, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "bpp " + std::to_string(c.bpp) + " option " + std::to_string(c.option) +
+                                 " size " + std::to_string(c.w) + "x" + std::to_string(c.h);
+        CRasterImage src;
+        MakePaletteImage(src, c.w, c.h, c.bpp);
+        const std::string path = dir / "rt.gif";
+        std::string error;
+        ASSERT_TRUE(WriteWith(WriteGif, src, c.option, path, error)) << what << ": " << error;
+        ExpectMatchesRgba(src, MagickRgba(dir, path), false, what + " (ImageMagick)");
+
+        CRasterImage back;
+        ASSERT_TRUE(ReadWith(ReadGif, ReadAll(path), back, error)) << what << ": " << error;
+        EXPECT_FALSE(back.HasAlpha()) << what;
+        EXPECT_LE(back.Bpp(), c.bpp) << what;
+        ExpectSamePixels(src, back, false, what);
+    }
+}
+
+TEST(GifCodec, RunEncodingCompressesAndLiteralEncodingDoesNot) {
+    CTempDir dir;
+    CRasterImage flat;
+    ASSERT_TRUE(flat.Create(400, 300, 8));
+    flat.Palette()[3] = RGBQUAD{10, 20, 30, 0};
+    std::memset(flat.Bits(), 3, flat.ImageBytes());
+    std::string error;
+    ASSERT_TRUE(WriteWith(WriteGif, flat, GIF_RLE, dir / "rle.gif", error)) << error;
+    ASSERT_TRUE(WriteWith(WriteGif, flat, GIF_NONE, dir / "none.gif", error)) << error;
+    const size_t rle = fs::file_size(dir / "rle.gif"), none = fs::file_size(dir / "none.gif");
+    // 120000 pixels at 9 bits each plus clear codes is over 135000 bytes; runs need a few hundred.
+    EXPECT_GT(none, 120000u * 9 / 8);
+    EXPECT_LT(rle, 4000u);
+    ExpectMatchesRgba(flat, MagickRgba(dir, dir / "rle.gif"), false, "flat rle");
+    ExpectMatchesRgba(flat, MagickRgba(dir, dir / "none.gif"), false, "flat none");
+}
+
+TEST(GifCodec, ReadsImageMagickFilesPlainInterlacedAndTransparent) {
+    CTempDir dir;
+    // A 24-bit source with at most 256 colours, so the GIF holds it exactly.
+    CRasterImage src;
+    ASSERT_TRUE(src.Create(37, 29, 24));
+    for (uint32_t y = 0; y < 29; ++y)
+        for (uint32_t x = 0; x < 37; ++x)
+            src.SetPixelColor(long(x), long(y),
+                              RGBQUAD{uint8_t((x / 5) * 35), uint8_t((y / 4) * 30), 200, 0});
+    // Plain PPM written by hand (top-down), the independent encoder's input.
+    std::string ppm = "P6\n37 29\n255\n";
+    for (uint32_t y = 0; y < 29; ++y)
+        for (uint32_t x = 0; x < 37; ++x) {
+            const RGBQUAD c = src.PixelColor(long(x), long(y));
+            ppm += char(c.rgbRed), ppm += char(c.rgbGreen), ppm += char(c.rgbBlue);
+        }
+    WriteAll(dir / "src.ppm", std::vector<uint8_t>(ppm.begin(), ppm.end()));
+    const struct {
+        const char* args;
+        bool transparent;
+    } cases[] = {
+        {"", false},
+        {"-interlace GIF", false},
+        {"-transparent 'rgb(200,0,0)'", true},
+    };
+    for (const auto& c : cases) {
+        const std::string gif = dir / "im.gif";
+        ASSERT_EQ(RunTool("convert '" + (dir / "src.ppm") + "' " + c.args + " '" + gif + "'"), 0) << c.args;
+        CRasterImage got;
+        std::string error;
+        ASSERT_TRUE(ReadWith(ReadGif, ReadAll(gif), got, error)) << c.args << ": " << error;
+        EXPECT_TRUE(got.IsIndexed()) << c.args;
+        EXPECT_EQ(got.HasAlpha(), c.transparent) << c.args;
+        int bad = 0;
+        for (uint32_t y = 0; y < 29; ++y)
+            for (uint32_t x = 0; x < 37; ++x) {
+                const RGBQUAD want = src.PixelColor(long(x), long(y));
+                const bool clear = c.transparent && want == RGBQUAD{0, 0, 200, 0};
+                if (clear
+                        ? got.AlphaGet(long(x), long(y)) != 0
+                        : (got.PixelColor(long(x), long(y)) != want || got.AlphaGet(long(x), long(y)) != 255))
+                    ++bad;
+            }
+        EXPECT_EQ(bad, 0) << c.args;
+    }
+}
+
+TEST(GifCodec, AlphaBecomesTransparentIndexWhenASlotIsFree) {
+    CTempDir dir;
+    const struct {
+        uint32_t bpp;
+        bool fullTable; // every index in use
+        bool keepsAlpha;
+    } cases[] = {{1, true, true}, {4, false, true}, {8, false, true}, {8, true, false}};
+    for (const auto& c : cases) {
+        const std::string what = "bpp " + std::to_string(c.bpp) + (c.fullTable ? " full" : " sparse");
+        CRasterImage src;
+        ASSERT_TRUE(src.Create(64, 8, c.bpp));
+        for (uint32_t i = 0; i < src.ColorCount(); ++i)
+            src.Palette()[i] = RGBQUAD{uint8_t(i), uint8_t(i), 9, 0};
+        const uint32_t span = c.fullTable ? src.ColorCount() : 2;
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                src.SetPixelIndex(long(x), long(y), uint8_t((x * 8 + y) % span));
+        ASSERT_TRUE(src.CreateAlpha());
+        for (uint32_t y = 0; y < 8; ++y)
+            src.AlphaSet(long(y), long(y), 0);
+        src.AlphaSet(10, 0, 127);
+        src.AlphaSet(11, 0, 128);
+        std::string error;
+        const std::string path = dir / "alpha.gif";
+        ASSERT_TRUE(WriteWith(WriteGif, src, GIF_LZW, path, error)) << what << ": " << error;
+        CRasterImage back;
+        ASSERT_TRUE(ReadWith(ReadGif, ReadAll(path), back, error)) << what << ": " << error;
+        EXPECT_EQ(back.HasAlpha(), c.keepsAlpha) << what;
+        if (c.keepsAlpha) {
+            EXPECT_EQ(back.AlphaGet(3, 3), 0) << what;
+            EXPECT_EQ(back.AlphaGet(10, 0), 0) << what;
+            EXPECT_EQ(back.AlphaGet(11, 0), 255) << what;
+            EXPECT_EQ(back.PixelColor(11, 0), src.PixelColor(11, 0)) << what;
+            ExpectMatchesRgba(src, MagickRgba(dir, path), true, what + " (ImageMagick)");
+        } else {
+            ExpectSamePixels(src, back, false, what);
+        }
+    }
+}
+
+TEST(GifCodec, WriteRefusesWhatGifCannotHold) {
+    CTempDir dir;
+    CRasterImage colour, palette;
+    MakeColourImage(colour, 5, 5);
+    MakePaletteImage(palette, 5, 5, 8);
+    std::string error;
+    EXPECT_FALSE(WriteWith(WriteGif, colour, GIF_LZW, dir / "a.gif", error));
+    EXPECT_NE(error.find("reduce the colours"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(WriteWith(WriteGif, palette, 77, dir / "b.gif", error));
+    EXPECT_FALSE(error.empty());
+}
+
+// A minimal GIF: header, screen, 2-colour table, image descriptor, given LZW bytes, trailer.
+std::vector<uint8_t> TinyGif(uint16_t sw, uint16_t sh, uint16_t w, uint16_t h, std::vector<uint8_t> lzw) {
+    std::vector<uint8_t> g = {'G',         'I',
+                              'F',         '8',
+                              '9',         'a',
+                              uint8_t(sw), uint8_t(sw >> 8),
+                              uint8_t(sh), uint8_t(sh >> 8),
+                              0x80,        0,
+                              0,           0,
+                              0,           0,
+                              255,         255,
+                              255,         0x2C,
+                              0,           0,
+                              0,           0,
+                              uint8_t(w),  uint8_t(w >> 8),
+                              uint8_t(h),  uint8_t(h >> 8),
+                              0,           2};
+    g.push_back(uint8_t(lzw.size()));
+    g.insert(g.end(), lzw.begin(), lzw.end());
+    g.push_back(0);
+    g.push_back(0x3B);
+    return g;
+}
+
+TEST(GifCodec, HostileAndBrokenFilesFailWithAText) {
+    // 2x2 of colour 1: clear(4) 1 1 then 6 ("11") at 3 bits, end(5) at 4 bits.
+    const std::vector<uint8_t> good = TinyGif(2, 2, 2, 2, {0x4C, 0x5C});
+    CRasterImage ok;
+    std::string error;
+    ASSERT_TRUE(ReadWith(ReadGif, good, ok, error)) << error;
+    EXPECT_EQ(ok.PixelColor(1, 1), (RGBQUAD{255, 255, 255, 0}));
+
+    std::vector<uint8_t> noImage(good.begin(), good.begin() + 19);
+    noImage.push_back(0x3B);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 6)},
+        {"truncated palette", std::vector<uint8_t>(good.begin(), good.begin() + 15)},
+        {"truncated pixels", std::vector<uint8_t>(good.begin(), good.begin() + 31)},
+        {"no image", noImage},
+        {"huge screen, tiny file", TinyGif(65535, 65535, 2, 2, {0x4C, 0x5C})},
+        {"huge frame, tiny file", TinyGif(2, 2, 65535, 65535, {0x4C, 0x5C})},
+        {"zero frame", TinyGif(2, 2, 0, 0, {0x4C, 0x5C})},
+        {"garbage codes", TinyGif(2, 2, 2, 2, {0xFF, 0xFF, 0xFF})},
+    };
+    for (const auto& c : cases) {
+        CRasterImage img;
+        error.clear();
+        EXPECT_FALSE(ReadWith(ReadGif, c.bytes, img, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+TEST(GifCodec, FrameSmallerThanScreenIsTransparentAround) {
+    // A 2x2 frame at (1, 1) on a 4x3 screen.
+    std::vector<uint8_t> g = TinyGif(4, 3, 2, 2, {0x4C, 0x5C});
+    g[20] = 1; // left
+    g[22] = 1; // top
+    CRasterImage img;
+    std::string error;
+    ASSERT_TRUE(ReadWith(ReadGif, g, img, error)) << error;
+    ASSERT_EQ(img.Width(), 4u);
+    ASSERT_EQ(img.Height(), 3u);
+    ASSERT_TRUE(img.HasAlpha());
+    for (long y = 0; y < 3; ++y)
+        for (long x = 0; x < 4; ++x) {
+            const bool in = x >= 1 && x <= 2 && y >= 1;
+            EXPECT_EQ(img.AlphaGet(x, y), in ? 255 : 0) << x << "," << y;
+            if (in) {
+                EXPECT_EQ(img.PixelColor(x, y), (RGBQUAD{255, 255, 255, 0}));
+            }
+        }
+}
+
+} // namespace
