@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -346,3 +347,185 @@ TEST(GifCodec, FrameSmallerThanScreenIsTransparentAround) {
 }
 
 } // namespace
+
+// ----------------------------------------------------------------------------------------- JPEG 2000
+
+namespace {
+
+struct CJ2kFormat {
+    const char* ext;
+    CodecWriteFn write;
+    CodecReadFn read;
+    CodecDetectFn detect;
+};
+const CJ2kFormat kJ2kFormats[] = {{"jp2", WriteJp2, ReadJp2, IsJp2}, {"j2k", WriteJ2k, ReadJ2k, IsJ2k}};
+
+// Netpbm text of an image as an independent decoder would give it (P5 grey or P6 colour, top-down).
+std::vector<uint8_t> PnmOf(const CRasterImage& img, bool grey) {
+    std::string s = std::string(grey ? "P5\n" : "P6\n") + std::to_string(img.Width()) + " " +
+                    std::to_string(img.Height()) + "\n255\n";
+    for (uint32_t y = 0; y < img.Height(); ++y)
+        for (uint32_t x = 0; x < img.Width(); ++x) {
+            const RGBQUAD c = img.PixelColor(long(x), long(y));
+            if (grey) {
+                s += char(c.rgbRed);
+            } else {
+                s += char(c.rgbRed), s += char(c.rgbGreen), s += char(c.rgbBlue);
+            }
+        }
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+} // namespace
+
+TEST(Jpeg2000Codec, LosslessRoundTripPerFormatAndDepth) {
+    CTempDir dir;
+    enum Kind { Grey8, Colour24, Colour24Alpha, Palette4, GreyAlpha };
+    const struct {
+        Kind kind;
+        uint32_t w, h;
+    } cases[] = {
+        {Grey8, 41, 23}, {Colour24, 70, 33}, {Colour24Alpha, 17, 40}, {Palette4, 9, 5}, {GreyAlpha, 1, 1}};
+    for (const CJ2kFormat& f : kJ2kFormats)
+        for (const auto& c : cases) {
+            const std::string what = std::string(f.ext) + " kind " + std::to_string(int(c.kind));
+            CRasterImage src;
+            if (c.kind == Colour24 || c.kind == Colour24Alpha) {
+                MakeColourImage(src, c.w, c.h);
+            } else if (c.kind == Palette4) {
+                MakePaletteImage(src, c.w, c.h, 4);
+            } else {
+                ASSERT_TRUE(src.Create(c.w, c.h, 8));
+                src.SetGrayPalette();
+                for (uint32_t y = 0; y < c.h; ++y)
+                    for (uint32_t x = 0; x < c.w; ++x)
+                        src.SetPixelIndex(long(x), long(y), uint8_t(x * 13 + y * 7));
+            }
+            if (c.kind == Colour24Alpha || c.kind == GreyAlpha) {
+                ASSERT_TRUE(src.CreateAlpha());
+                for (uint32_t y = 0; y < c.h; ++y)
+                    for (uint32_t x = 0; x < c.w; ++x)
+                        src.AlphaSet(long(x), long(y), uint8_t(x * 31 + y));
+            }
+            const std::string path = dir / ("rt." + std::string(f.ext));
+            std::string error;
+            ASSERT_TRUE(WriteWith(f.write, src, 0, path, error)) << what << ": " << error;
+            const std::vector<uint8_t> bytes = ReadAll(path);
+            EXPECT_TRUE(f.detect(bytes.data(), bytes.size())) << what;
+            CRasterImage back;
+            ASSERT_TRUE(ReadWith(f.read, bytes, back, error)) << what << ": " << error;
+            EXPECT_EQ(back.HasAlpha(), src.HasAlpha()) << what;
+            EXPECT_EQ(back.Bpp(), (c.kind == Grey8 || c.kind == GreyAlpha) ? 8u : 24u) << what;
+            ExpectSamePixels(src, back, true, what);
+
+            // The reference decoder sees the same colours.
+            const bool grey = c.kind == Grey8 || c.kind == GreyAlpha;
+            const std::string pnm = dir / (grey ? "ref.pgm" : "ref.ppm");
+            if (!src.HasAlpha()) {
+                ASSERT_EQ(RunTool("opj_decompress -i '" + path + "' -o '" + pnm + "'"), 0) << what;
+                // Compare the pixel bytes only: the tool puts a comment into the header.
+                const std::vector<uint8_t> ref = ReadAll(pnm), want = PnmOf(src, grey);
+                const size_t pixels = size_t(c.w) * c.h * (grey ? 1 : 3);
+                ASSERT_GE(ref.size(), pixels) << what;
+                EXPECT_TRUE(std::equal(ref.end() - pixels, ref.end(), want.end() - pixels)) << what;
+            }
+        }
+}
+
+TEST(Jpeg2000Codec, ReadsFilesOfTheReferenceEncoder) {
+    CTempDir dir;
+    CRasterImage colour, grey;
+    MakeColourImage(colour, 45, 33);
+    ASSERT_TRUE(grey.Create(45, 33, 8));
+    grey.SetGrayPalette();
+    for (uint32_t y = 0; y < 33; ++y)
+        for (uint32_t x = 0; x < 45; ++x)
+            grey.SetPixelIndex(long(x), long(y), uint8_t(x * 5 + y));
+    WriteAll(dir / "c.ppm", PnmOf(colour, false));
+    WriteAll(dir / "g.pgm", PnmOf(grey, true));
+    // 12-bit grey: samples 0..4095 read back as round(v * 255 / 4095).
+    std::string pgm12 = "P5\n3 1\n4095\n";
+    for (int v : {0, 2048, 4095})
+        pgm12 += char(v >> 8), pgm12 += char(v & 0xFF);
+    WriteAll(dir / "g12.pgm", std::vector<uint8_t>(pgm12.begin(), pgm12.end()));
+
+    const struct {
+        const char* in;
+        const char* out;
+        const char* args;
+    } cases[] = {
+        {"c.ppm", "c.jp2", ""},
+        {"c.ppm", "c.j2k", "-n 2 -b 16,16"},
+        {"c.ppm", "ct.jp2", "-t 16,16 -n 4"},
+        {"g.pgm", "g.j2k", ""},
+        {"g.pgm", "gp.jp2", "-p RPCL -SOP -EPH"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir / c.out;
+        ASSERT_EQ(RunTool("opj_compress -i '" + (dir / c.in) + "' -o '" + out + "' " + c.args), 0) << c.out;
+        const std::vector<uint8_t> bytes = ReadAll(out);
+        const bool jp2 = IsJp2(bytes.data(), bytes.size());
+        EXPECT_EQ(jp2, std::string(c.out).find(".jp2") != std::string::npos) << c.out;
+        EXPECT_EQ(IsJ2k(bytes.data(), bytes.size()), !jp2) << c.out;
+        CRasterImage got;
+        std::string error;
+        ASSERT_TRUE(ReadWith(jp2 ? ReadJp2 : ReadJ2k, bytes, got, error)) << c.out << ": " << error;
+        ExpectSamePixels(c.in[0] == 'c' ? colour : grey, got, false, c.out);
+    }
+
+    ASSERT_EQ(RunTool("opj_compress -i '" + (dir / "g12.pgm") + "' -o '" + (dir / "g12.j2k") + "' -n 1"), 0);
+    CRasterImage g12;
+    std::string error;
+    ASSERT_TRUE(ReadWith(ReadJ2k, ReadAll(dir / "g12.j2k"), g12, error)) << error;
+    ASSERT_EQ(g12.Width(), 3u);
+    EXPECT_EQ(g12.PixelGray(0, 0), 0);
+    EXPECT_EQ(g12.PixelGray(1, 0), 128); // 2048 * 255 / 4095 = 127.56
+    EXPECT_EQ(g12.PixelGray(2, 0), 255);
+}
+
+TEST(Jpeg2000Codec, BrokenAndHostileFilesFailWithAText) {
+    CTempDir dir;
+    CRasterImage src;
+    MakeColourImage(src, 64, 48);
+    std::string error;
+    ASSERT_TRUE(WriteWith(WriteJ2k, src, 0, dir / "ok.j2k", error)) << error;
+    ASSERT_TRUE(WriteWith(WriteJp2, src, 0, dir / "ok.jp2", error)) << error;
+    const std::vector<uint8_t> j2k = ReadAll(dir / "ok.j2k"), jp2 = ReadAll(dir / "ok.jp2");
+
+    // SIZ follows SOC: Xsiz at 8, Ysiz at 12, XTsiz at 24, YTsiz at 28 (big-endian).
+    auto patched = [&](std::initializer_list<std::pair<size_t, uint32_t>> fields) {
+        std::vector<uint8_t> b = j2k;
+        for (auto [at, v] : fields)
+            for (int i = 0; i < 4; ++i)
+                b[at + i] = uint8_t(v >> (24 - 8 * i));
+        return b;
+    };
+    ASSERT_TRUE(WriteWith(WriteJ2k, src, 0, dir / "ok.j2k", error));
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        CodecReadFn read;
+    } cases[] = {
+        {"j2k cut in half", std::vector<uint8_t>(j2k.begin(), j2k.begin() + j2k.size() / 2), ReadJ2k},
+        {"jp2 cut in half", std::vector<uint8_t>(jp2.begin(), jp2.begin() + jp2.size() / 2), ReadJp2},
+        {"jp2 signature only", std::vector<uint8_t>(jp2.begin(), jp2.begin() + 12), ReadJp2},
+        {"huge image, one tile", patched({{8, 60000}, {12, 60000}, {24, 60000}, {28, 60000}}), ReadJ2k},
+        {"huge image, tiny tiles", patched({{8, 60000}, {12, 60000}, {24, 1}, {28, 1}}), ReadJ2k},
+        {"zero size", patched({{8, 0}, {12, 0}}), ReadJ2k},
+        {"code stream as jp2", j2k, ReadJp2},
+    };
+    for (const auto& c : cases) {
+        CRasterImage img;
+        error.clear();
+        EXPECT_FALSE(ReadWith(c.read, c.bytes, img, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+
+    // Components sampled on a coarser grid than the image are refused, not misread.
+    WriteAll(dir / "s.ppm", PnmOf(src, false));
+    ASSERT_EQ(RunTool("opj_compress -i '" + (dir / "s.ppm") + "' -o '" + (dir / "s.j2k") + "' -s 2,2"), 0);
+    CRasterImage sub;
+    error.clear();
+    EXPECT_FALSE(ReadWith(ReadJ2k, ReadAll(dir / "s.j2k"), sub, error));
+    EXPECT_NE(error.find("subsampled"), std::string::npos) << error;
+}
