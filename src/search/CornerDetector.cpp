@@ -1,0 +1,206 @@
+#include "CornerDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <omp.h>
+
+namespace {
+
+// Scratch of one thread of the cornerness loop: the gradient products of one raster row, a ring of
+// the last maskSize rows of mask-wide row sums, and the running sums over the mask's rows.
+struct CCornernessScratch {
+    std::vector<int32_t> products; // 3 x width: gx², gx·gy, gy²
+    std::vector<int32_t> ring;     // maskSize rows of 3 x count row sums
+    std::vector<int64_t> sums;     // 3 x count
+};
+
+// Products of the Sobel gradients along raster row y; rows and columns on the outermost edge of the
+// raster contribute zero gradients.
+void GradientProducts(const CGrayRaster& raster, int y, int32_t* xx, int32_t* xy, int32_t* yy) {
+    const int width = raster.width;
+    std::fill(xx, xx + width, 0);
+    std::fill(xy, xy + width, 0);
+    std::fill(yy, yy + width, 0);
+    if (y < 1 || y > raster.height - 2) return;
+    const uint8_t* below = raster.Row(y - 1);
+    const uint8_t* row = raster.Row(y);
+    const uint8_t* above = raster.Row(y + 1);
+    for (int x = 1; x < width - 1; ++x) {
+        const int gx =
+            2 * (row[x + 1] - row[x - 1]) + below[x + 1] + above[x + 1] - below[x - 1] - above[x - 1];
+        const int gy = 2 * (above[x] - below[x]) + above[x - 1] + above[x + 1] - below[x - 1] - below[x + 1];
+        xx[x] = gx * gx;
+        xy[x] = gx * gy;
+        yy[x] = gy * gy;
+    }
+}
+
+// out[k] = p[k] + ... + p[k + maskSize - 1] for k in [0, count).
+void MaskRowSums(const int32_t* p, int maskSize, int count, int32_t* out) {
+    int32_t s = 0;
+    for (int x = 0; x < maskSize; ++x)
+        s += p[x];
+    out[0] = s;
+    for (int k = 1; k < count; ++k) {
+        s += p[k + maskSize - 1] - p[k - 1];
+        out[k] = s;
+    }
+}
+
+// Cornerness of output rows [i0, i1). The integer mask sums are exact, so they equal the sums of the
+// products in any order, and a running sum over the rows gives the same numbers as adding up every
+// mask pixel.
+void CornernessRows(const CGrayRaster& raster, int maskSize, int i0, int i1, CCornernessScratch& s,
+                    CFloatRaster& map) {
+    const int hm = maskSize / 2;
+    const int width = raster.width;
+    const int count = width - 2 * hm;
+    int32_t* xx = s.products.data();
+    int32_t* xy = xx + width;
+    int32_t* yy = xy + width;
+    int64_t* sxx = s.sums.data();
+    int64_t* sxy = sxx + count;
+    int64_t* syy = sxy + count;
+    std::fill(s.sums.begin(), s.sums.end(), 0);
+    const int yFirst = i0 - hm;
+    auto slot = [&](int y) { return s.ring.data() + size_t((y - yFirst) % maskSize) * 3 * size_t(count); };
+    auto addRow = [&](int y) {
+        GradientProducts(raster, y, xx, xy, yy);
+        int32_t* rs = slot(y);
+        MaskRowSums(xx, maskSize, count, rs);
+        MaskRowSums(xy, maskSize, count, rs + count);
+        MaskRowSums(yy, maskSize, count, rs + 2 * count);
+        for (int k = 0; k < count; ++k) {
+            sxx[k] += rs[k];
+            sxy[k] += rs[count + k];
+            syy[k] += rs[2 * count + k];
+        }
+    };
+    for (int y = yFirst; y < yFirst + maskSize - 1; ++y)
+        addRow(y);
+
+    const double area = double(maskSize * maskSize);
+    for (int i = i0; i < i1; ++i) {
+        addRow(i - hm + maskSize - 1);
+        float* out = map.Row(i) + hm;
+        for (int k = 0; k < count; ++k) {
+            const double a = double(sxx[k]) / area;
+            const double b = double(sxy[k]) / area;
+            const double c = double(syy[k]) / area;
+            out[k] = float(((a + c) - std::sqrt((a - c) * (a - c) + 4.0 * b * b)) * 0.5);
+        }
+        const int32_t* old = slot(i - hm);
+        for (int k = 0; k < count; ++k) {
+            sxx[k] -= old[k];
+            sxy[k] -= old[count + k];
+            syy[k] -= old[2 * count + k];
+        }
+    }
+}
+
+inline float Max(float a, float b) {
+    return a > b ? a : b;
+}
+
+// out[c] = max(a[c - r .. c + r]) for c in [r, n - r), in three comparisons per element whatever r:
+// blocks of 2r + 1 elements with running maxima from each block's start and end.
+void WindowMax(const float* a, int n, int r, float* fromStart, float* fromEnd, float* out) {
+    const int w = 2 * r + 1;
+    for (int b = 0; b < n; b += w) {
+        const int e = std::min(b + w, n);
+        fromStart[b] = a[b];
+        for (int j = b + 1; j < e; ++j)
+            fromStart[j] = Max(fromStart[j - 1], a[j]);
+        fromEnd[e - 1] = a[e - 1];
+        for (int j = e - 2; j >= b; --j)
+            fromEnd[j] = Max(fromEnd[j + 1], a[j]);
+    }
+    for (int c = r; c < n - r; ++c)
+        out[c] = Max(fromEnd[c - r], fromStart[c + r]);
+}
+
+} // namespace
+
+CFloatRaster ComputeCornerness(const CGrayRaster& raster, int maskSize, int window, double threshold) {
+    CFloatRaster map;
+    map.SetSize(raster.height, raster.width);
+    const int hm = maskSize / 2;
+    const int rows = raster.height - 2 * hm;
+    const int count = raster.width - 2 * hm;
+    if (maskSize >= 1 && rows > 0 && count > 0) {
+        const int threads = omp_get_max_threads();
+        std::vector<CCornernessScratch> scratch(static_cast<size_t>(threads));
+        for (CCornernessScratch& s : scratch) {
+            s.products.resize(3 * size_t(raster.width));
+            s.ring.resize(size_t(maskSize) * 3 * size_t(count));
+            s.sums.resize(3 * size_t(count));
+        }
+        // One contiguous block of rows per thread; each block starts its running sums afresh.
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int t = 0; t < threads; ++t) {
+            const int i0 = hm + int(int64_t(rows) * t / threads);
+            const int i1 = hm + int(int64_t(rows) * (t + 1) / threads);
+            if (i0 < i1) CornernessRows(raster, maskSize, i0, i1, scratch[size_t(t)], map);
+        }
+    }
+    SuppressNonMaxima(map, window, threshold);
+    return map;
+}
+
+void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
+    const int r = window > 0 ? window / 2 : 0;
+    const float t = float(threshold);
+    const int width = map.width;
+    const int height = map.height;
+    const size_t bitRow = (size_t(width) + 7) / 8;
+    std::vector<uint8_t> keep(bitRow * size_t(height));
+    if (height > 2 * r && width > 2 * r) {
+        const size_t n = size_t(width);
+        std::vector<float> columnMax(n), fromStart(n), fromEnd(n), windowMax(n);
+        for (int i = r; i < height - r; ++i) {
+            std::copy_n(map.Row(i - r), width, columnMax.begin());
+            for (int k = i - r + 1; k <= i + r; ++k) {
+                const float* row = map.Row(k);
+                for (int j = 0; j < width; ++j)
+                    columnMax[j] = Max(columnMax[j], row[j]);
+            }
+            WindowMax(columnMax.data(), width, r, fromStart.data(), fromEnd.data(), windowMax.data());
+            const float* row = map.Row(i);
+            uint8_t* bits = keep.data() + size_t(i) * bitRow;
+            for (int j = r; j < width - r; ++j) {
+                if (row[j] >= t && !(windowMax[j] > row[j])) bits[j >> 3] |= uint8_t(1u << (j & 7));
+            }
+        }
+    }
+    for (int i = 0; i < height; ++i) {
+        float* row = map.Row(i);
+        const uint8_t* bits = keep.data() + size_t(i) * bitRow;
+        for (int j = 0; j < width; ++j) {
+            if (!(bits[j >> 3] & (1u << (j & 7)))) row[j] = 0.0f;
+        }
+    }
+}
+
+void DetectCorners(const CGrayRaster& raster, int maskSize, double minCornerness, int window,
+                   int nBestCorners, std::vector<CIntPoint>& corners) {
+    corners.clear();
+    const CFloatRaster map = ComputeCornerness(raster, maskSize, window, minCornerness);
+    std::vector<CCornerScore> candidates;
+    for (int y = 0; y < map.height; ++y) {
+        const float* row = map.Row(y);
+        for (int x = 0; x < map.width; ++x) {
+            if (row[x] > 0.0f) candidates.push_back({x, y, row[x]});
+        }
+    }
+    const size_t keep = std::min(candidates.size(), size_t(std::max(nBestCorners, 0)));
+    auto stronger = [](const CCornerScore& a, const CCornerScore& b) {
+        if (a.score != b.score) return a.score > b.score;
+        return a.y != b.y ? a.y > b.y : a.x > b.x;
+    };
+    std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(keep), candidates.end(),
+                      stronger);
+    corners.reserve(keep);
+    for (size_t k = 0; k < keep; ++k)
+        corners.push_back({candidates[k].x, candidates[k].y});
+}

@@ -1,0 +1,40 @@
+// Grey and float rasters of the reference-point search, and the operations that make them: the grey
+// search raster of an image, its pre-smoothing and the halving pyramid.
+//
+// Rows keep the container's bottom-up order: row 0 is the bottom line of the picture, x counts from
+// the left, and row r starts at element r * width. A raster owns its array. Functions here are
+// reentrant; the smoothing splits its rows over the OpenMP team. Allocation failure (including a
+// size the machine cannot hold) throws std::bad_alloc, which the search job catches.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class CRasterImage;
+
+template <class T> struct CSearchPlane {
+    std::unique_ptr<T[]> data;
+    int height = 0;
+    int width = 0;
+
+    // Frees the old array and allocates a zero-filled one; a zero or negative size leaves it empty.
+    void SetSize(int newHeight, int newWidth);
+    T* Row(int r) { return data.get() + size_t(r) * size_t(width); }
+    const T* Row(int r) const { return data.get() + size_t(r) * size_t(width); }
+};
+
+using CGrayRaster = CSearchPlane<uint8_t>;
+using CFloatRaster = CSearchPlane<float>;
+
+// Grey raster of the image at full size: (306 R + 601 G + 117 B) >> 10 of each pixel's colour
+// (palette colour for indexed images, alpha ignored), 255 where a coverage mask marks no data.
+CGrayRaster MakeSearchRaster(const CRasterImage& image);
+
+// Gaussian smoothing with a size x size kernel; pixels closer than size / 2 to an edge keep their
+// value. The search always uses size 5 and sigma 1.0.
+CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma);
+
+// Next pyramid level: half the width and height (an odd last row or column is dropped), each pixel
+// the truncated mean of a 2 x 2 block.
+CGrayRaster HalveRaster(const CGrayRaster& src);

@@ -1,0 +1,66 @@
+// Descriptors and matching of the search: a 64-component gradient descriptor for every corner of a
+// level, and the matching of image-1 features against image-2 features by descriptor distance with
+// a best-to-second-best ratio test, an absolute threshold and a limit on the displacement.
+//
+// Positions are search-raster coordinates of the level (x = column, y = row, row 0 at the bottom).
+// The feature arrays belong to the caller (one search run); functions are reentrant and split their
+// loops over the OpenMP team with results in the order of a serial loop. Allocation failure throws
+// std::bad_alloc.
+#pragma once
+
+#include "GrayRaster.h"
+#include "SearchTypes.h"
+
+#include <string>
+#include <vector>
+
+struct CSurfFeature {
+    int x = 0;
+    int y = 0;
+    alignas(16) float descriptor[64] = {};
+};
+
+// Candidate of one image-2 feature while one image-1 feature is matched.
+struct CMatchCandidate {
+    int x = 0;
+    int y = 0;
+    float distance = 0.0f;
+};
+
+// Descriptor of the 21 x 21 patch whose row 0, column 0 is at `patch`; rows are `stride` bytes apart
+// and follow the raster's order. Single precision throughout; unit length, or all zero when the
+// patch is uniform.
+void ComputeDescriptor(const uint8_t* patch, size_t stride, float descriptor[64]);
+
+// Replaces `features` by the features of the corners whose whole patch lies inside the raster, in
+// corner-list order; returns their count.
+int BuildFeatures(const CGrayRaster& raster, const std::vector<CIntPoint>& corners,
+                  std::vector<CSurfFeature>& features);
+
+// Euclidean distance of two descriptors: squared differences summed in four single-precision partial
+// sums (components 0, 1, 2, 3 modulo 4), the partial sums added in order, the root taken in double.
+float DescriptorDistance(const float* a, const float* b);
+
+// Ratio test over candidates in order: true and the best candidate's position when there are at
+// least two candidates, best / second <= 0.7 and best <= threshold.
+bool PickBestCandidate(const CMatchCandidate* candidates, int count, double threshold, CIntPoint& match);
+
+// Matches one image-1 feature against `count2` image-2 features. maxDistance is the positional limit
+// in pixels of the level; `candidates` is scratch room for count2 entries.
+bool MatchFeature(const CSurfFeature& feature, const CSurfFeature* features2, int count2, double maxDistance,
+                  double threshold, CMatchCandidate* candidates, CIntPoint& match);
+
+// Feature arrays of one search run, refilled at every level.
+struct CSurfFeatureArrays {
+    std::vector<CSurfFeature> features1;
+    std::vector<CSurfFeature> features2;
+};
+
+// One level: features of both rasters, the matching, and the line "Vectors on this scale = %i\r\n"
+// appended to the report. `vectors` is replaced by the matches (x1, y1, x2, y2 in pixels of the
+// level, scale 1) in the order of the image-1 features. searchDist is the level's limit in thousands
+// of its pixels; bestMatchesNumber has no effect (at most one match per feature).
+void MatchScale(const CGrayRaster& raster1, const CGrayRaster& raster2, double searchDist,
+                int bestMatchesNumber, double descriptorThreshold, const std::vector<CIntPoint>& corners1,
+                const std::vector<CIntPoint>& corners2, CSurfFeatureArrays& arrays,
+                std::vector<CMatchVector>& vectors, std::string& report);

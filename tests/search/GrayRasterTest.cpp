@@ -1,0 +1,118 @@
+#include "GrayRaster.h"
+#include "RasterImage.h"
+#include "SearchFixtures.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+TEST(SearchRaster, GreyOfEveryDepthInStoredRowOrderAndWhiteOutsideTheMask) {
+    CRasterImage rgb;
+    ASSERT_TRUE(rgb.Create(3, 2, 24));
+    rgb.SetPixelColor(0, 0, RGBQUAD{10, 20, 200, 0}); // top-left: blue 10, green 20, red 200
+    rgb.SetPixelColor(2, 1, RGBQUAD{255, 255, 255, 0});
+    ASSERT_TRUE(rgb.CreateMask());
+    rgb.Mask()->SetPixelIndex(1, 1, 0); // bottom-middle holds no data
+
+    const CGrayRaster r = MakeSearchRaster(rgb);
+    ASSERT_EQ(r.width, 3);
+    ASSERT_EQ(r.height, 2);
+    // Raster row 1 is the top line: (306*200 + 601*20 + 117*10) >> 10 = 72.
+    EXPECT_EQ(r.Row(1)[0], 72);
+    EXPECT_EQ(r.Row(0)[2], 255);
+    EXPECT_EQ(r.Row(0)[1], 255); // masked
+    EXPECT_EQ(r.Row(0)[0], 0);
+
+    CRasterImage indexed;
+    ASSERT_TRUE(indexed.Create(2, 1, 4));
+    indexed.Palette()[3] = RGBQUAD{0, 0, 255, 0};
+    indexed.SetPixelIndex(1, 0, 3);
+    const CGrayRaster g = MakeSearchRaster(indexed);
+    EXPECT_EQ(g.Row(0)[0], 0);
+    EXPECT_EQ(g.Row(0)[1], (306 * 255) >> 10);
+
+    EXPECT_EQ(MakeSearchRaster(CRasterImage()).data, nullptr);
+}
+
+// The smoothing formula written out plainly, one pixel at a time.
+static CGrayRaster ReferenceSmooth(const CGrayRaster& in) {
+    const int s = 5, h = 2;
+    double k[5][5], sum = 0;
+    for (int r = 0; r < s; ++r)
+        for (int c = 0; c < s; ++c) {
+            k[r][c] = std::exp(((h - c) * (h - c) + (h - r) * (h - r)) / -2.0) / std::sqrt(2 * M_PI);
+            sum += k[r][c];
+        }
+    CGrayRaster out =
+        MakeRaster(in.width, in.height,
+                   std::vector<uint8_t>(in.data.get(), in.data.get() + size_t(in.width) * in.height));
+    for (int i = h; i < in.height - h; ++i)
+        for (int j = h; j < in.width - h; ++j) {
+            double acc = 0;
+            for (int r = 0; r < s; ++r)
+                for (int c = 0; c < s; ++c)
+                    acc += in.Row(i - h + r)[j - h + c] * k[r][c];
+            out.Row(i)[j] = uint8_t(std::trunc(acc / sum + 0.5));
+        }
+    return out;
+}
+
+TEST(SearchRaster, SmoothingMatchesThePlainFormulaOnAnyThreadCount) {
+    CTestRandom rnd(7);
+    std::vector<uint8_t> pixels(37 * 23);
+    for (uint8_t& p : pixels)
+        p = uint8_t(rnd.Below(256));
+    const CGrayRaster in = MakeRaster(37, 23, pixels);
+    const CGrayRaster expected = ReferenceSmooth(in);
+    for (int threads : {1, 2, 3}) {
+        omp_set_num_threads(threads);
+        const CGrayRaster out = GaussianSmooth(in, 5, 1.0);
+        EXPECT_TRUE(std::equal(out.data.get(), out.data.get() + 37 * 23, expected.data.get())) << threads;
+    }
+    omp_set_num_threads(omp_get_num_procs());
+
+    // An impulse of 255 spreads as the normalised kernel: centre 255 * 0.16210282 -> 41.
+    std::vector<uint8_t> impulse(9 * 9);
+    impulse[4 * 9 + 4] = 255;
+    const CGrayRaster spread = GaussianSmooth(MakeRaster(9, 9, impulse), 5, 1.0);
+    EXPECT_EQ(spread.Row(4)[4], 41);
+    EXPECT_EQ(spread.Row(4)[5], 25); // 255 * 0.0983203 = 25.07
+}
+
+TEST(SearchRaster, SmoothingLeavesSmallRastersAndTheBorderAlone) {
+    const struct { int width, height; } sizes[] = {{4, 10}, {10, 4}, {1, 1}, {4, 4}};
+    for (const auto& s : sizes) {
+        CTestRandom rnd(uint32_t(s.width * 100 + s.height));
+        std::vector<uint8_t> pixels(size_t(s.width) * s.height);
+        for (uint8_t& p : pixels)
+            p = uint8_t(rnd.Below(256));
+        const CGrayRaster out = GaussianSmooth(MakeRaster(s.width, s.height, pixels), 5, 1.0);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), out.data.get())) << s.width << "x" << s.height;
+    }
+    std::vector<uint8_t> pixels(6 * 6);
+    for (size_t k = 0; k < pixels.size(); ++k)
+        pixels[k] = uint8_t(k * 7);
+    const CGrayRaster out = GaussianSmooth(MakeRaster(6, 6, pixels), 5, 1.0);
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) {
+            const bool border = i < 2 || i > 3 || j < 2 || j > 3;
+            if (border) {
+                EXPECT_EQ(out.Row(i)[j], pixels[size_t(i) * 6 + j]);
+            }
+        }
+    }
+}
+
+TEST(SearchRaster, HalvingTakesTruncatedMeansAndDropsOddEdges) {
+    // 5 x 3: the last column and the last row are dropped.
+    const std::vector<uint8_t> pixels = {1,  2,  10, 10, 99, //
+                                         3,  5,  10, 11, 99, //
+                                         99, 99, 99, 99, 99};
+    const CGrayRaster half = HalveRaster(MakeRaster(5, 3, pixels));
+    ASSERT_EQ(half.width, 2);
+    ASSERT_EQ(half.height, 1);
+    EXPECT_EQ(half.Row(0)[0], 2);  // 11 / 4
+    EXPECT_EQ(half.Row(0)[1], 10); // 41 / 4
+    const CGrayRaster empty = HalveRaster(MakeRaster(1, 7, std::vector<uint8_t>(7, 5)));
+    EXPECT_EQ(empty.width, 0);
+    EXPECT_EQ(empty.data, nullptr);
+}

@@ -1,0 +1,123 @@
+#include "SurfMatch.h"
+#include "SearchFixtures.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <omp.h>
+
+TEST(Descriptor, UniformPatchIsAllZeroAndARampIsHandComputed) {
+    float d[64];
+    std::vector<uint8_t> flat(21 * 21, 200);
+    ComputeDescriptor(flat.data(), 21, d);
+    for (float v : d)
+        EXPECT_EQ(v, 0.0f);
+
+    // P(r, c) = 3c: every h = -3, every v = 0. Each cell sums to (-75, 0, 75, 0); 32 components of
+    // magnitude 75 normalise to 1 / sqrt(32).
+    std::vector<uint8_t> ramp(21 * 30);
+    for (int r = 0; r < 21; ++r)
+        for (int c = 0; c < 21; ++c)
+            ramp[size_t(r) * 30 + c] = uint8_t(3 * c);
+    ComputeDescriptor(ramp.data(), 30, d);
+    const float unit = 1.0f / std::sqrt(32.0f);
+    for (int k = 0; k < 64; k += 4) {
+        EXPECT_FLOAT_EQ(d[k], -unit);
+        EXPECT_EQ(d[k + 1], 0.0f);
+        EXPECT_FLOAT_EQ(d[k + 2], unit);
+        EXPECT_EQ(d[k + 3], 0.0f);
+    }
+}
+
+TEST(Descriptor, DistanceUsesFourInterleavedSinglePrecisionSums) {
+    CTestRandom rnd(9);
+    alignas(16) float a[64], b[64];
+    for (int k = 0; k < 64; ++k) {
+        a[k] = float(rnd.Below(20001)) / 10000.0f - 1.0f;
+        b[k] = float(rnd.Below(20001)) / 10000.0f - 1.0f;
+    }
+    float s[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 64; ++k)
+        s[k % 4] += (a[k] - b[k]) * (a[k] - b[k]);
+    EXPECT_EQ(DescriptorDistance(a, b), float(std::sqrt(double(s[0] + s[1] + s[2] + s[3]))));
+    double exact = 0;
+    for (int k = 0; k < 64; ++k)
+        exact += (double(a[k]) - b[k]) * (double(a[k]) - b[k]);
+    EXPECT_NEAR(DescriptorDistance(a, b), std::sqrt(exact), 1e-5);
+}
+
+TEST(RatioTest, CasesOfTheBestAndSecondDistances) {
+    const float justBelow = std::nextafter(0.3f, 0.0f); // the float nearest 0.3 lies above it
+    const struct {
+        std::vector<float> distances;
+        double threshold;
+        int expected; // index of the matched candidate, -1 for none
+    } cases[] = {
+        {{0.1f}, 0.3, -1},              // fewer than two candidates
+        {{0.2f, 0.1f, 0.5f}, 0.3, 1},   // 0.1 / 0.2 passes
+        {{0.1f, 0.3f, 0.1f}, 0.3, -1},  // equal best distances: ratio 1
+        {{0.0f, 0.0f}, 0.3, -1},        // second must be above 0
+        {{0.0f, 1.0f}, 0.3, 0},         // exact match, clear runner-up
+        {{0.25f, 0.3f}, 0.3, -1},       // ratio 0.83
+        {{0.2f, 1e30f, 1e30f}, 0.3, 0}, // only one candidate within the limit: threshold decides
+        {{0.5f, 1e30f}, 0.3, -1},       // ... and rejects
+        {{1e30f, 1e30f}, 0.3, -1},      // none within the limit
+        {{0.3f, 1.0f}, 0.3, -1},        // threshold compared in double: 0.30000001 > 0.3
+        {{justBelow, 1.0f}, 0.3, 0},
+        {{0.7f, 1.0f}, 2.0, 0}, // ratio 0.7f / 1 = 0.69999999
+    };
+    for (const auto& c : cases) {
+        std::vector<CMatchCandidate> candidates;
+        for (size_t k = 0; k < c.distances.size(); ++k)
+            candidates.push_back({int(k), 7, c.distances[k]});
+        CIntPoint match{-1, -1};
+        const bool ok = PickBestCandidate(candidates.data(), int(candidates.size()), c.threshold, match);
+        EXPECT_EQ(ok, c.expected >= 0) << c.distances[0] << " " << c.distances.size();
+        if (ok) {
+            EXPECT_EQ(match, (CIntPoint{c.expected, 7}));
+        }
+    }
+}
+
+TEST(Matching, PositionalLimitOfOnePixelComparesOnlyDirectNeighbours) {
+    CSurfFeature f;
+    f.x = 50, f.y = 50;
+    f.descriptor[0] = 1.0f;
+    // Identical descriptor one diagonal step away, a worse one straight above, others far.
+    std::vector<CSurfFeature> others(4);
+    others[0].x = 51, others[0].y = 51, others[0].descriptor[0] = 1.0f;
+    others[1].x = 50, others[1].y = 51, others[1].descriptor[0] = 0.9f, others[1].descriptor[1] = 0.1f;
+    others[2].x = 80, others[2].y = 50, others[2].descriptor[1] = 1.0f;
+    others[3].x = 10, others[3].y = 50, others[3].descriptor[1] = 1.0f;
+    std::vector<CMatchCandidate> scratch(4);
+    CIntPoint match;
+    ASSERT_TRUE(MatchFeature(f, others.data(), 4, 1.0, 0.3, scratch.data(), match));
+    EXPECT_EQ(match, (CIntPoint{50, 51})); // the diagonal twin lies beyond distance 1
+    ASSERT_TRUE(MatchFeature(f, others.data(), 4, 1e9, 0.3, scratch.data(), match));
+    EXPECT_EQ(match, (CIntPoint{51, 51}));
+    EXPECT_FALSE(MatchFeature(f, others.data(), 1, 1e9, 0.3, scratch.data(), match)); // one candidate
+}
+
+TEST(Features, OnlyCornersWithAWholePatchInCornerOrderOnAnyThreadCount) {
+    CTestRandom rnd(4);
+    std::vector<uint8_t> pixels(40 * 30);
+    for (uint8_t& p : pixels)
+        p = uint8_t(rnd.Below(256));
+    const CGrayRaster raster = MakeRaster(40, 30, pixels);
+    // Width 40, height 30: x in 10 .. 29 and y in 10 .. 19 have a whole patch.
+    const std::vector<CIntPoint> corners = {{29, 19}, {9, 15}, {10, 10}, {30, 15},
+                                            {20, 20}, {15, 9}, {12, 14}};
+    const std::vector<CIntPoint> expected = {{29, 19}, {10, 10}, {12, 14}};
+    std::vector<CSurfFeature> first;
+    for (int threads : {1, 2, 3}) {
+        omp_set_num_threads(threads);
+        std::vector<CSurfFeature> features;
+        ASSERT_EQ(BuildFeatures(raster, corners, features), 3);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ((CIntPoint{features[k].x, features[k].y}), expected[k]);
+            float d[64];
+            ComputeDescriptor(raster.Row(expected[k].y - 10) + expected[k].x - 10, 40, d);
+            EXPECT_TRUE(std::equal(d, d + 64, features[k].descriptor));
+        }
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
