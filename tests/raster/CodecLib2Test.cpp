@@ -529,3 +529,126 @@ TEST(Jpeg2000Codec, BrokenAndHostileFilesFailWithAText) {
     EXPECT_FALSE(ReadWith(ReadJ2k, ReadAll(dir / "s.j2k"), sub, error));
     EXPECT_NE(error.find("subsampled"), std::string::npos) << error;
 }
+
+// ------------------------------------------------------------------------------------------ WMF/EMF
+
+namespace {
+
+struct CBytes {
+    std::vector<uint8_t> m_v;
+    CBytes& U16(uint32_t v) {
+        m_v.push_back(uint8_t(v));
+        m_v.push_back(uint8_t(v >> 8));
+        return *this;
+    }
+    CBytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+};
+
+// A placeable WMF of a 960 x 480 twip window (64 x 32 pixels at 96 DPI): a blue rectangle over the
+// whole window, then a red one over its left half, both without outline. `pointCount` > 0 adds a
+// polygon record claiming that many points.
+std::vector<uint8_t> MakeWmf(uint16_t inch = 1440, uint16_t pointCount = 0) {
+    CBytes b;
+    b.U32(0x9AC6CDD7).U16(0).U16(0).U16(0).U16(960).U16(480).U16(inch).U32(0);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2)
+        sum ^= uint16_t(b.m_v[i] | (b.m_v[i + 1] << 8));
+    b.U16(sum);
+    CBytes r;                                             // records: size in words, function, parameters
+    r.U32(5).U16(0x020B).U16(0).U16(0);                   // window origin y, x
+    r.U32(5).U16(0x020C).U16(480).U16(960);               // window extent y, x
+    r.U32(8).U16(0x02FA).U16(5).U32(0).U32(0);            // null pen: object 0
+    r.U32(4).U16(0x012D).U16(0);                          // select it
+    r.U32(7).U16(0x02FC).U16(0).U32(0xFF0000).U16(0);     // solid blue brush: object 1
+    r.U32(4).U16(0x012D).U16(1);                          // select it
+    r.U32(7).U16(0x041B).U16(480).U16(960).U16(0).U16(0); // rectangle bottom, right, top, left
+    r.U32(7).U16(0x02FC).U16(0).U32(0x0000FF).U16(0);     // solid red brush: object 2
+    r.U32(4).U16(0x012D).U16(2);                          // select it
+    r.U32(7).U16(0x041B).U16(480).U16(480).U16(0).U16(0); // left half
+    if (pointCount) r.U32(6).U16(0x0324).U16(pointCount).U16(0).U16(0);
+    r.U32(3).U16(0);
+    const uint32_t words = uint32_t(9 + r.m_v.size() / 2);
+    b.U16(1).U16(9).U16(0x0300).U32(words).U16(3).U32(8).U16(0);
+    b.m_v.insert(b.m_v.end(), r.m_v.begin(), r.m_v.end());
+    return b.m_v;
+}
+
+// An EMF whose frame is 64 x 32 pixels at 96 DPI with the left half a red rectangle.
+std::vector<uint8_t> MakeEmf(int32_t frameRight = 1693, int32_t frameBottom = 847) {
+    CBytes r;
+    r.U32(39).U32(24).U32(1).U32(0).U32(0x0000FF).U32(0); // solid red brush as object 1
+    r.U32(37).U32(12).U32(1);                             // select it
+    r.U32(37).U32(12).U32(0x80000008);                    // stock null pen
+    r.U32(43).U32(24).U32(0).U32(0).U32(32).U32(32);      // rectangle
+    r.U32(14).U32(20).U32(0).U32(16).U32(20);             // end of file
+    CBytes b;
+    b.U32(1).U32(88).U32(0).U32(0).U32(63).U32(31);                       // type, size, bounds
+    b.U32(0).U32(0).U32(uint32_t(frameRight)).U32(uint32_t(frameBottom)); // frame, 0.01 mm
+    b.U32(0x464D4520).U32(0x10000).U32(uint32_t(88 + r.m_v.size())).U32(6).U16(2).U16(0);
+    b.U32(0).U32(0).U32(0).U32(1024).U32(768).U32(271).U32(203); // description, palette, device
+    b.m_v.insert(b.m_v.end(), r.m_v.begin(), r.m_v.end());
+    return b.m_v;
+}
+
+} // namespace
+
+TEST(MetafileCodec, RendersWmfAndEmfAtTheirDeclaredSize) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        RGBQUAD right; // the WMF is blue there, the EMF has nothing and is transparent white
+    } cases[] = {{"wmf", MakeWmf(), {255, 0, 0, 255}}, {"emf", MakeEmf(), {255, 255, 255, 0}}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(IsMetafile(c.bytes.data(), c.bytes.size())) << c.what;
+        CRasterImage img;
+        std::string error;
+        ASSERT_TRUE(ReadWith(ReadMetafile, c.bytes, img, error)) << c.what << ": " << error;
+        EXPECT_EQ(img.Width(), 64u) << c.what;
+        EXPECT_EQ(img.Height(), 32u) << c.what;
+        EXPECT_EQ(img.Bpp(), 24u);
+        ASSERT_TRUE(img.HasAlpha());
+        EXPECT_EQ(img.PixelColor(8, 16, true), (RGBQUAD{0, 0, 255, 255})) << c.what;
+        EXPECT_EQ(img.PixelColor(56, 16, true), c.right) << c.what;
+    }
+}
+
+TEST(MetafileCodec, LargePicturesAreScaledDownToTheRenderLimit) {
+    // 2540 hundredths of a millimetre are 96 pixels: a frame of 20000 x 200 pixels.
+    const std::vector<uint8_t> emf = MakeEmf(int32_t(20000 * 2540 / 96), int32_t(200 * 2540 / 96));
+    CRasterImage img;
+    std::string error;
+    ASSERT_TRUE(ReadWith(ReadMetafile, emf, img, error)) << error;
+    EXPECT_EQ(img.Width(), 8000u);
+    EXPECT_EQ(img.Height(), 80u);
+}
+
+TEST(MetafileCodec, BrokenAndHostileFilesFailWithAText) {
+    const std::vector<uint8_t> wmf = MakeWmf(), emf = MakeEmf();
+    auto with = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            b.at(at + i) = uint8_t(v >> (8 * i));
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"wmf cut short", std::vector<uint8_t>(wmf.begin(), wmf.end() - 10)},
+        {"wmf header only", std::vector<uint8_t>(wmf.begin(), wmf.begin() + 40)},
+        {"wmf record of size 0", with(wmf, 40, 0)},
+        {"wmf record past the end", with(wmf, 40, 0x7FFFFFFF)},
+        {"wmf polygon longer than its record", MakeWmf(1440, 30000)},
+        {"wmf zero inch units", MakeWmf(0)},
+        {"emf cut short", std::vector<uint8_t>(emf.begin(), emf.end() - 8)},
+        {"emf record size not a multiple of 4", with(emf, 88 + 4, 23)},
+        {"emf record past the end", with(emf, 88 + 4, 0x7FFFFFF0)},
+        {"emf absurd frame", MakeEmf(2000000000, 2000000000)},
+        {"emf empty frame and bounds", with(with(MakeEmf(0, 0), 16, 0xFFFFFFFF), 20, 0xFFFFFFFF)},
+    };
+    for (const auto& c : cases) {
+        CRasterImage img;
+        std::string error;
+        EXPECT_FALSE(ReadWith(ReadMetafile, c.bytes, img, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
