@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,8 +149,10 @@ public:
     // Mask bit at top-down (x, y); 1 when there is no mask. No bounds check.
     bool MaskBit(long x, long y) const;
 
-    // Depth conversions, no dithering. ReduceBpp to 1, 4 or 8 with the given palette (nullptr:
-    // a grey palette for 8/4 bpp, black/white for 1 bpp). IncreaseBpp to 24.
+    // Depth conversions, no dithering. ReduceBpp to 1, 4 or 8 with the given palette of 2^bpp
+    // entries (nullptr: a grey palette for 8/4 bpp, black/white for 1 bpp), each pixel taking the
+    // NearestIndex entry. IncreaseBpp to 4, 8 (the palette grows) or 24; never lowers the depth.
+    // ToGrayScale keeps an indexed grey image as it is.
     bool ReduceBpp(uint32_t bpp, const RGBQUAD* palette = nullptr);
     bool IncreaseBpp(uint32_t bpp);
     bool ToGrayScale(); // 8-bit grey palette image of PixelGray
@@ -160,11 +163,15 @@ public:
     bool Rotate180();
     bool FlipVertical();     // top row becomes bottom row
     bool MirrorHorizontal(); // left column becomes right column
-    // Keeps the inclusive top-down rectangle, clipped to the image.
+    // Keeps the inclusive top-down rectangle, clipped to the image; fails when nothing is left.
     bool Crop(long left, long top, long right, long bottom);
-    bool ResampleFast(uint32_t width, uint32_t height); // nearest pixel
+    bool ResampleFast(uint32_t width, uint32_t height); // nearest pixel, keeps the depth
+    // Separable filter (ResampleInterpolation) that widens with the reduction when shrinking; the
+    // result is 24 bpp (indexed sources are expanded), alpha uses the same kernel, the mask the
+    // nearest pixel. Every edge mode repeats the edge pixels.
     bool Resample(uint32_t width, uint32_t height, int interpolation, int edgeMode = RESAMPLE_EDGE_REPEAT);
-    bool ShrinkFast(uint32_t width, uint32_t height); // box average; both sizes no larger than now
+    // Box average into 24 bpp; a size larger than now falls back to bilinear Resample.
+    bool ShrinkFast(uint32_t width, uint32_t height);
 
     // Resolution; values below 1 become 96.
     uint32_t DpiX() const { return m_nDpiX; }
@@ -197,6 +204,17 @@ private:
     void ResetInfo();
     bool Allocate(uint32_t width, uint32_t height, uint32_t bpp); // pixels + palette, keeps info
     size_t PixelOffset(long x, long y) const; // byte offset of the row of top-down y
+    // Transform helpers (RasterTransform.cpp). CreateResult makes `dst` at the given size and depth
+    // with this image's palette (same depth only), format, DPI and codec options, plus an alpha plane
+    // and a mask when this image has them and `withPlanes` is set; failures land in this LastError.
+    // RemapInto rebuilds pixels, alpha and mask as dst(x, y) = src(mapX(x), mapY(y)), or
+    // src(mapX(y), mapY(x)) when `transposed` (top-down coordinates).
+    enum DepthRule : int { DEPTH_NEAREST, DEPTH_GRAY, DEPTH_RGB };
+    bool CheckValid();
+    bool CreateResult(CRasterImage& dst, uint32_t width, uint32_t height, uint32_t bpp, bool withPlanes);
+    bool RemapInto(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t)>& mapX,
+                   const std::function<uint32_t(uint32_t)>& mapY, bool transposed);
+    bool ConvertDepth(uint32_t bpp, const RGBQUAD* palette, DepthRule rule);
 
     uint32_t m_nWidth = 0;
     uint32_t m_nHeight = 0;

@@ -1,16 +1,721 @@
-// Depth conversions and geometric transforms; alpha and mask follow every transform.
+// Depth conversions, geometric transforms, resampling and DIB import; alpha and mask follow every
+// transform. Each operation builds its result in a temporary image and takes it over only when
+// complete, so a failure leaves the image as it was.
 #include "RasterImage.h"
 
-bool CRasterImage::ReduceBpp(uint32_t, const RGBQUAD*) { return false; }
-bool CRasterImage::IncreaseBpp(uint32_t) { return false; }
-bool CRasterImage::ToGrayScale() { return false; }
-bool CRasterImage::RotateLeft() { return false; }
-bool CRasterImage::RotateRight() { return false; }
-bool CRasterImage::Rotate180() { return false; }
-bool CRasterImage::FlipVertical() { return false; }
-bool CRasterImage::MirrorHorizontal() { return false; }
-bool CRasterImage::Crop(long, long, long, long) { return false; }
-bool CRasterImage::ResampleFast(uint32_t, uint32_t) { return false; }
-bool CRasterImage::Resample(uint32_t, uint32_t, int, int) { return false; }
-bool CRasterImage::ShrinkFast(uint32_t, uint32_t) { return false; }
-bool CRasterImage::FromDib(const uint8_t*, size_t) { return false; }
+#include "MemoryLimit.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
+#include <type_traits>
+
+namespace {
+
+// One plane of pixels: rows bottom-up with a stride, addressed by top-down y. Source planes of const
+// images are made with a cast: kernels only ever write their destination plane.
+struct CPlane {
+    uint8_t* m_pBits = nullptr;
+    size_t m_nStride = 0;
+    uint32_t m_nWidth = 0;
+    uint32_t m_nHeight = 0;
+    uint32_t m_nBpp = 0;
+    uint8_t* Row(uint32_t y) const { return m_pBits + size_t(m_nHeight - 1 - y) * m_nStride; }
+};
+
+CPlane PixelPlane(const CRasterImage& img) {
+    return {const_cast<uint8_t*>(img.Bits()), img.RowBytes(), img.Width(), img.Height(), img.Bpp()};
+}
+
+CPlane AlphaPlane(const CRasterImage& img) {
+    return {const_cast<uint8_t*>(img.AlphaRow(0)), img.Width(), img.Width(), img.Height(), 8};
+}
+
+int ThreadCount() {
+    return std::max(1, omp_get_max_threads());
+}
+
+// Runs fn(y, thread) for every row; rows are independent, so the split never changes the result.
+// A handful of rows is not worth waking the thread team.
+template <class F> void ParallelRows(uint32_t nRows, F&& fn) {
+#pragma omp parallel for schedule(static) if (nRows >= 32)
+    for (int64_t y = 0; y < int64_t(nRows); ++y)
+        fn(uint32_t(y), omp_get_thread_num());
+}
+
+// Calls fn with the depth as a compile-time constant, so kernels dispatch once per row, not per pixel.
+template <class F> void WithBpp(uint32_t bpp, F&& fn) {
+    switch (bpp) {
+    case 1:
+        fn(std::integral_constant<uint32_t, 1>{});
+        break;
+    case 4:
+        fn(std::integral_constant<uint32_t, 4>{});
+        break;
+    case 8:
+        fn(std::integral_constant<uint32_t, 8>{});
+        break;
+    default:
+        fn(std::integral_constant<uint32_t, 24>{});
+        break;
+    }
+}
+
+// A sample is a palette index, or blue | green << 8 | red << 16 at 24 bpp.
+template <uint32_t Bpp> uint32_t GetSample(const uint8_t* row, uint32_t x) {
+    if constexpr (Bpp == 1)
+        return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    else if constexpr (Bpp == 4)
+        return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
+    else if constexpr (Bpp == 8)
+        return row[x];
+    else
+        return row[3 * size_t(x)] | uint32_t(row[3 * size_t(x) + 1]) << 8 |
+               uint32_t(row[3 * size_t(x) + 2]) << 16;
+}
+
+template <uint32_t Bpp> void PutSample(uint8_t* row, uint32_t x, uint32_t v) {
+    if constexpr (Bpp == 1) {
+        const auto bit = uint8_t(0x80u >> (x & 7));
+        row[x >> 3] = (v & 1) ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
+    } else if constexpr (Bpp == 4) {
+        uint8_t& b = row[x >> 1];
+        b = (x & 1) ? uint8_t((b & 0xF0) | (v & 0x0F)) : uint8_t((b & 0x0F) | ((v & 0x0F) << 4));
+    } else if constexpr (Bpp == 8) {
+        row[x] = uint8_t(v);
+    } else {
+        uint8_t* p = row + 3 * size_t(x);
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+    }
+}
+
+uint32_t PackColor(RGBQUAD c) {
+    return c.rgbBlue | uint32_t(c.rgbGreen) << 8 | uint32_t(c.rgbRed) << 16;
+}
+
+RGBQUAD UnpackColor(uint32_t v) {
+    return RGBQUAD{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
+}
+
+uint8_t GrayOf(uint32_t v) {
+    return uint8_t((306 * ((v >> 16) & 255) + 601 * ((v >> 8) & 255) + 117 * (v & 255)) >> 10);
+}
+
+// dst(x, y) = src(srcX[x], srcY[y]); transposed: dst(x, y) = src(srcX[y], srcY[x]).
+void RemapPlane(const CPlane& src, const CPlane& dst, const std::vector<uint32_t>& srcX,
+                const std::vector<uint32_t>& srcY, bool transposed) {
+    WithBpp(dst.m_nBpp, [&](auto bpp) {
+        constexpr uint32_t B = decltype(bpp)::value;
+        ParallelRows(dst.m_nHeight, [&](uint32_t y, int) {
+            uint8_t* out = dst.Row(y);
+            if (!transposed) {
+                const uint8_t* in = src.Row(srcY[y]);
+                for (uint32_t x = 0; x < dst.m_nWidth; ++x)
+                    PutSample<B>(out, x, GetSample<B>(in, srcX[x]));
+            } else {
+                const uint32_t sx = srcX[y];
+                for (uint32_t x = 0; x < dst.m_nWidth; ++x)
+                    PutSample<B>(out, x, GetSample<B>(src.Row(srcY[x]), sx));
+            }
+        });
+    });
+}
+
+// Source index whose pixel centre is nearest to the centre of destination index i.
+uint32_t NearestSource(uint32_t i, uint32_t srcSize, uint32_t dstSize) {
+    return uint32_t((2 * uint64_t(i) + 1) * srcSize / (2 * uint64_t(dstSize)));
+}
+
+std::vector<uint32_t> NearestMap(uint32_t srcSize, uint32_t dstSize) {
+    std::vector<uint32_t> map(dstSize);
+    for (uint32_t i = 0; i < dstSize; ++i)
+        map[i] = NearestSource(i, srcSize, dstSize);
+    return map;
+}
+
+// Colour (and alpha) of top-down row y as `channels` bytes per pixel: blue, green, red[, alpha].
+void GatherRow(const CRasterImage& img, uint32_t y, int channels, uint8_t* out) {
+    const CPlane plane = PixelPlane(img);
+    const uint8_t* row = plane.Row(y);
+    const RGBQUAD* palette = img.Palette();
+    WithBpp(plane.m_nBpp, [&](auto bpp) {
+        constexpr uint32_t B = decltype(bpp)::value;
+        for (uint32_t x = 0; x < plane.m_nWidth; ++x) {
+            const uint32_t v = GetSample<B>(row, x);
+            const RGBQUAD c = B == 24 ? UnpackColor(v) : palette[v];
+            uint8_t* p = out + size_t(x) * channels;
+            p[0] = c.rgbBlue;
+            p[1] = c.rgbGreen;
+            p[2] = c.rgbRed;
+        }
+    });
+    if (channels == 4) {
+        const uint8_t* alpha = AlphaPlane(img).Row(y);
+        for (uint32_t x = 0; x < plane.m_nWidth; ++x)
+            out[size_t(x) * 4 + 3] = alpha[x];
+    }
+}
+
+uint8_t ClampToByte(float v) {
+    return v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(v + 0.5f);
+}
+
+// Writes `channels` values per pixel (blue, green, red[, alpha]) into top-down row y of a 24-bit image.
+template <class T> void ScatterRow(CRasterImage& img, uint32_t y, int channels, const T* in) {
+    uint8_t* row = PixelPlane(img).Row(y);
+    uint8_t* alpha = channels == 4 ? AlphaPlane(img).Row(y) : nullptr;
+    for (uint32_t x = 0; x < img.Width(); ++x) {
+        const T* p = in + size_t(x) * channels;
+        for (int c = 0; c < 3; ++c)
+            row[3 * size_t(x) + c] = ClampToByte(float(p[c]));
+        if (alpha) alpha[x] = ClampToByte(float(p[3]));
+    }
+}
+
+// Resampling kernels, as functions of the distance in source pixels (before widening).
+double KernelRadius(int interpolation) {
+    switch (interpolation) {
+    case RESAMPLE_NEAREST:
+        return 0.5;
+    case RESAMPLE_BILINEAR:
+        return 1.0;
+    case RESAMPLE_LANCZOS:
+        return 3.0;
+    default:
+        return 2.0;
+    }
+}
+
+double Sinc(double x) {
+    if (x == 0.0) return 1.0;
+    const double px = std::numbers::pi * x;
+    return std::sin(px) / px;
+}
+
+// Mitchell-Netravali family; B = 1, C = 0 is the cubic B-spline.
+double BcCubic(double x, double b, double c) {
+    if (x < 1.0) return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
+    if (x < 2.0)
+        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x +
+                (8 * b + 24 * c)) /
+               6;
+    return 0.0;
+}
+
+double KernelValue(int interpolation, double x) {
+    // Half-open so that a centre halfway between two pixels takes the right one, as rounding does.
+    if (interpolation == RESAMPLE_NEAREST) return (x > -0.5 && x <= 0.5) ? 1.0 : 0.0;
+    x = std::fabs(x);
+    switch (interpolation) {
+    case RESAMPLE_BILINEAR:
+        return x < 1.0 ? 1.0 - x : 0.0;
+    case RESAMPLE_BSPLINE:
+        return BcCubic(x, 1.0, 0.0);
+    case RESAMPLE_BICUBIC: {
+        constexpr double a = -0.5; // Catmull-Rom
+        if (x < 1.0) return ((a + 2) * x - (a + 3)) * x * x + 1;
+        if (x < 2.0) return ((a * x - 5 * a) * x + 8 * a) * x - 4 * a;
+        return 0.0;
+    }
+    case RESAMPLE_BICUBIC2:
+        return BcCubic(x, 1.0 / 3, 1.0 / 3);
+    case RESAMPLE_LANCZOS:
+        return x < 3.0 ? Sinc(x) * Sinc(x / 3) : 0.0;
+    default:
+        return 0.0;
+    }
+}
+
+// Weights of one axis: destination index i reads m_count[i] source indices from m_first[i].
+// Sources beyond the border repeat the edge pixel, so their weight is added to the edge tap.
+struct CTaps {
+    std::vector<uint32_t> m_first;
+    std::vector<uint32_t> m_count;
+    std::vector<float> m_weights; // m_nStride per destination index
+    uint32_t m_nStride = 0;
+};
+
+CTaps BuildTaps(uint32_t srcSize, uint32_t dstSize, int interpolation) {
+    const double scale = double(srcSize) / dstSize;
+    const double widen = std::max(1.0, scale); // downscaling stretches the kernel so it filters
+    const double radius = KernelRadius(interpolation) * widen;
+    CTaps taps;
+    taps.m_nStride = uint32_t(std::min<double>(srcSize, std::ceil(2 * radius) + 3));
+    taps.m_first.resize(dstSize);
+    taps.m_count.resize(dstSize);
+    taps.m_weights.assign(size_t(dstSize) * taps.m_nStride, 0.0f);
+    std::vector<double> w(taps.m_nStride);
+    const int64_t last = int64_t(srcSize) - 1;
+    for (uint32_t i = 0; i < dstSize; ++i) {
+        const double centre = (i + 0.5) * scale - 0.5;
+        const auto lo = int64_t(std::floor(centre - radius));
+        const auto hi = int64_t(std::ceil(centre + radius));
+        const int64_t first = std::clamp<int64_t>(lo, 0, last);
+        const int64_t count = std::clamp<int64_t>(hi, 0, last) - first + 1;
+        std::fill(w.begin(), w.end(), 0.0);
+        double sum = 0.0;
+        for (int64_t j = lo; j <= hi; ++j) {
+            const double k = KernelValue(interpolation, (double(j) - centre) / widen);
+            w[size_t(std::clamp<int64_t>(j, 0, last) - first)] += k;
+            sum += k;
+        }
+        float* out = &taps.m_weights[size_t(i) * taps.m_nStride];
+        if (std::fabs(sum) > 1e-9) {
+            for (int64_t k = 0; k < count; ++k)
+                out[k] = float(w[size_t(k)] / sum);
+        } else { // cannot happen with these kernels; keep the nearest pixel rather than black
+            out[std::clamp<int64_t>(std::llround(centre), 0, last) - first] = 1.0f;
+        }
+        taps.m_first[i] = uint32_t(first);
+        taps.m_count[i] = uint32_t(count);
+    }
+    return taps;
+}
+
+uint16_t ReadLe16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t ReadLe32(const uint8_t* p) {
+    return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// One colour channel of a BI_BITFIELDS pixel: the bits under a contiguous mask, scaled to 0..255.
+struct CChannelMask {
+    uint32_t m_nMask = 0;
+    int m_nShift = 0;
+    uint32_t m_nMax = 0;
+    bool Init(uint32_t mask) {
+        m_nMask = mask;
+        if (mask == 0) return false;
+        m_nShift = std::countr_zero(mask);
+        m_nMax = mask >> m_nShift;
+        return (m_nMax & (m_nMax + 1)) == 0; // contiguous
+    }
+    uint8_t Extract(uint32_t v) const {
+        return uint8_t((uint64_t((v & m_nMask) >> m_nShift) * 255 + m_nMax / 2) / m_nMax);
+    }
+};
+
+} // namespace
+
+bool CRasterImage::CheckValid() {
+    if (IsValid()) return true;
+    m_strLastError = "No image to transform";
+    return false;
+}
+
+bool CRasterImage::CreateResult(CRasterImage& dst, uint32_t width, uint32_t height, uint32_t bpp,
+                                bool withPlanes) {
+    if (!dst.Create(width, height, bpp, m_nFormat) || (withPlanes && m_alpha && !dst.CreateAlpha()) ||
+        (withPlanes && m_mask && !dst.CreateMask())) {
+        m_strLastError = dst.m_strLastError;
+        return false;
+    }
+    if (dst.m_nBpp == m_nBpp) dst.m_palette = m_palette;
+    dst.m_nSavedFormat = m_nSavedFormat;
+    dst.m_nDpiX = m_nDpiX;
+    dst.m_nDpiY = m_nDpiY;
+    dst.m_nJpegQuality = m_nJpegQuality;
+    std::copy(std::begin(m_codecOptions), std::end(m_codecOptions), dst.m_codecOptions);
+    return true;
+}
+
+bool CRasterImage::RemapInto(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t)>& mapX,
+                             const std::function<uint32_t(uint32_t)>& mapY, bool transposed) {
+    if (!CheckValid()) return false;
+    CRasterImage dst;
+    if (!CreateResult(dst, width, height, m_nBpp, true)) return false;
+    std::vector<uint32_t> srcX, srcY;
+    try {
+        srcX.resize(transposed ? height : width);
+        srcY.resize(transposed ? width : height);
+    } catch (const std::bad_alloc&) {
+        m_strLastError = "Not enough memory to transform the image";
+        return false;
+    }
+    for (uint32_t i = 0; i < srcX.size(); ++i)
+        srcX[i] = mapX(i);
+    for (uint32_t i = 0; i < srcY.size(); ++i)
+        srcY[i] = mapY(i);
+    RemapPlane(PixelPlane(*this), PixelPlane(dst), srcX, srcY, transposed);
+    if (m_alpha) RemapPlane(AlphaPlane(*this), AlphaPlane(dst), srcX, srcY, transposed);
+    if (m_mask) RemapPlane(PixelPlane(*m_mask), PixelPlane(*dst.m_mask), srcX, srcY, transposed);
+    TakeFrom(dst);
+    return true;
+}
+
+bool CRasterImage::ConvertDepth(uint32_t bpp, const RGBQUAD* palette, DepthRule rule) {
+    if (!CheckValid()) return false;
+    CRasterImage dst;
+    if (!CreateResult(dst, m_nWidth, m_nHeight, bpp, false)) return false;
+    if (dst.IsIndexed()) {
+        if (palette)
+            dst.SetPalette(palette, dst.ColorCount());
+        else
+            dst.SetGrayPalette();
+    }
+    // The value a source colour becomes: a destination index, or the packed colour at 24 bpp.
+    auto convert = [&](uint32_t color) -> uint32_t {
+        switch (rule) {
+        case DEPTH_NEAREST:
+            return dst.NearestIndex(UnpackColor(color));
+        case DEPTH_GRAY:
+            return GrayOf(color);
+        default:
+            return color;
+        }
+    };
+    const CPlane src = PixelPlane(*this), out = PixelPlane(dst);
+    std::vector<uint32_t> lut;
+    constexpr uint32_t kCacheSize = 4096; // direct-mapped, per thread: photos repeat colours a lot
+    struct CCacheEntry {
+        uint32_t m_nColor = UINT32_MAX;
+        uint32_t m_nValue = 0;
+    };
+    std::vector<CCacheEntry> cache;
+    std::vector<uint32_t> rows;
+    try {
+        for (const RGBQUAD& c : m_palette)
+            lut.push_back(convert(PackColor(c)));
+        if (!IsIndexed() && rule == DEPTH_NEAREST) cache.resize(size_t(ThreadCount()) * kCacheSize);
+        rows.resize(size_t(ThreadCount()) * m_nWidth);
+    } catch (const std::bad_alloc&) {
+        m_strLastError = "Not enough memory to convert the image";
+        return false;
+    }
+    ParallelRows(m_nHeight, [&](uint32_t y, int thread) {
+        uint32_t* values = rows.data() + size_t(thread) * m_nWidth;
+        const uint8_t* in = src.Row(y);
+        WithBpp(src.m_nBpp, [&](auto b) {
+            constexpr uint32_t B = decltype(b)::value;
+            for (uint32_t x = 0; x < m_nWidth; ++x)
+                values[x] = GetSample<B>(in, x);
+        });
+        if (IsIndexed()) {
+            for (uint32_t x = 0; x < m_nWidth; ++x)
+                values[x] = lut[values[x]];
+        } else if (rule == DEPTH_NEAREST) {
+            CCacheEntry* slots = cache.data() + size_t(thread) * kCacheSize;
+            for (uint32_t x = 0; x < m_nWidth; ++x) {
+                CCacheEntry& e = slots[(values[x] * 2654435761u) >> 20];
+                if (e.m_nColor != values[x]) e = CCacheEntry{values[x], convert(values[x])};
+                values[x] = e.m_nValue;
+            }
+        } else {
+            for (uint32_t x = 0; x < m_nWidth; ++x)
+                values[x] = convert(values[x]);
+        }
+        uint8_t* row = out.Row(y);
+        WithBpp(out.m_nBpp, [&](auto b) {
+            constexpr uint32_t B = decltype(b)::value;
+            for (uint32_t x = 0; x < m_nWidth; ++x)
+                PutSample<B>(row, x, values[x]);
+        });
+    });
+    // Same geometry: alpha and mask move over unchanged.
+    dst.m_alpha = std::move(m_alpha);
+    dst.m_mask = std::move(m_mask);
+    TakeFrom(dst);
+    return true;
+}
+
+bool CRasterImage::ReduceBpp(uint32_t bpp, const RGBQUAD* palette) {
+    if (bpp != 1 && bpp != 4 && bpp != 8) {
+        m_strLastError = "Cannot reduce to " + std::to_string(bpp) + " bits per pixel: 1, 4 or 8 expected";
+        return false;
+    }
+    return ConvertDepth(bpp, palette, DEPTH_NEAREST);
+}
+
+bool CRasterImage::IncreaseBpp(uint32_t bpp) {
+    if (!CheckValid()) return false;
+    const uint32_t target = bpp > 8 ? 24 : bpp > 4 ? 8 : bpp > 1 ? 4 : 1;
+    if (target < m_nBpp) {
+        m_strLastError =
+            "Cannot increase " + std::to_string(m_nBpp) + " bits per pixel to " + std::to_string(bpp);
+        return false;
+    }
+    if (target == m_nBpp) return true;
+    if (target == 24) return ConvertDepth(24, nullptr, DEPTH_RGB);
+    // A larger palette that starts with the current one: every pixel finds its own colour.
+    std::vector<RGBQUAD> palette(size_t(1) << target);
+    std::copy(m_palette.begin(), m_palette.end(), palette.begin());
+    return ConvertDepth(target, palette.data(), DEPTH_NEAREST);
+}
+
+bool CRasterImage::ToGrayScale() {
+    if (!CheckValid()) return false;
+    if (IsIndexed() && IsGrayScale()) return true;
+    return ConvertDepth(8, nullptr, DEPTH_GRAY);
+}
+
+bool CRasterImage::RotateLeft() {
+    const uint32_t w = m_nWidth;
+    if (!RemapInto(
+            m_nHeight, m_nWidth, [w](uint32_t y) { return w - 1 - y; }, [](uint32_t x) { return x; }, true))
+        return false;
+    std::swap(m_nDpiX, m_nDpiY);
+    return true;
+}
+
+bool CRasterImage::RotateRight() {
+    const uint32_t h = m_nHeight;
+    if (!RemapInto(
+            m_nHeight, m_nWidth, [](uint32_t y) { return y; }, [h](uint32_t x) { return h - 1 - x; }, true))
+        return false;
+    std::swap(m_nDpiX, m_nDpiY);
+    return true;
+}
+
+bool CRasterImage::Rotate180() {
+    const uint32_t w = m_nWidth, h = m_nHeight;
+    return RemapInto(
+        w, h, [w](uint32_t x) { return w - 1 - x; }, [h](uint32_t y) { return h - 1 - y; }, false);
+}
+
+bool CRasterImage::FlipVertical() {
+    const uint32_t h = m_nHeight;
+    return RemapInto(
+        m_nWidth, h, [](uint32_t x) { return x; }, [h](uint32_t y) { return h - 1 - y; }, false);
+}
+
+bool CRasterImage::MirrorHorizontal() {
+    const uint32_t w = m_nWidth;
+    return RemapInto(
+        w, m_nHeight, [w](uint32_t x) { return w - 1 - x; }, [](uint32_t y) { return y; }, false);
+}
+
+bool CRasterImage::Crop(long left, long top, long right, long bottom) {
+    if (!CheckValid()) return false;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    left = std::max(left, 0L);
+    top = std::max(top, 0L);
+    right = std::min(right, long(m_nWidth) - 1);
+    bottom = std::min(bottom, long(m_nHeight) - 1);
+    if (left > right || top > bottom) {
+        m_strLastError = "The crop rectangle lies outside the image";
+        return false;
+    }
+    const auto x0 = uint32_t(left), y0 = uint32_t(top);
+    return RemapInto(
+        uint32_t(right - left + 1), uint32_t(bottom - top + 1), [x0](uint32_t x) { return x0 + x; },
+        [y0](uint32_t y) { return y0 + y; }, false);
+}
+
+bool CRasterImage::ResampleFast(uint32_t width, uint32_t height) {
+    const uint32_t w = m_nWidth, h = m_nHeight;
+    return RemapInto(
+        width, height, [=](uint32_t x) { return NearestSource(x, w, width); },
+        [=](uint32_t y) { return NearestSource(y, h, height); }, false);
+}
+
+bool CRasterImage::Resample(uint32_t width, uint32_t height, int interpolation, int edgeMode) {
+    // Every edge mode repeats the edge pixels: the program asks for nothing else.
+    if (!CheckValid()) return false;
+    if (interpolation < RESAMPLE_NEAREST || interpolation > RESAMPLE_LANCZOS) {
+        m_strLastError = "Unknown interpolation " + std::to_string(interpolation);
+        return false;
+    }
+    CRasterImage dst;
+    if (!CreateResult(dst, width, height, 24, true)) return false;
+    const int channels = m_alpha ? 4 : 3;
+    const size_t stride = size_t(width) * channels; // floats per intermediate row
+    if (double(stride) * m_nHeight * sizeof(float) > 1e18 ||
+        !CanAllocateBytes(stride * m_nHeight * sizeof(float))) {
+        m_strLastError = "Not enough memory to resample the image to " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels";
+        return false;
+    }
+    CTaps tapsX, tapsY;
+    std::vector<float> mid, sums;
+    std::vector<uint8_t> gathered;
+    std::vector<uint32_t> nearestX, nearestY;
+    const int threads = ThreadCount();
+    try {
+        tapsX = BuildTaps(m_nWidth, width, interpolation);
+        tapsY = BuildTaps(m_nHeight, height, interpolation);
+        mid.resize(stride * m_nHeight);
+        sums.resize(stride * threads);
+        gathered.resize(size_t(m_nWidth) * channels * threads);
+        if (m_mask) {
+            nearestX = NearestMap(m_nWidth, width);
+            nearestY = NearestMap(m_nHeight, height);
+        }
+    } catch (const std::bad_alloc&) {
+        m_strLastError = "Not enough memory to resample the image";
+        return false;
+    }
+    // Horizontal pass: every source row to `width` columns of floats.
+    ParallelRows(m_nHeight, [&](uint32_t y, int thread) {
+        uint8_t* in = gathered.data() + size_t(m_nWidth) * channels * thread;
+        GatherRow(*this, y, channels, in);
+        float* out = mid.data() + stride * y;
+        for (uint32_t x = 0; x < width; ++x) {
+            const float* w = &tapsX.m_weights[size_t(x) * tapsX.m_nStride];
+            const uint8_t* p = in + size_t(tapsX.m_first[x]) * channels;
+            float acc[4] = {};
+            for (uint32_t k = 0; k < tapsX.m_count[x]; ++k, p += channels)
+                for (int c = 0; c < channels; ++c)
+                    acc[c] += w[k] * p[c];
+            std::copy_n(acc, channels, out + size_t(x) * channels);
+        }
+    });
+    // Vertical pass: weighted sums of intermediate rows, one destination row at a time.
+    ParallelRows(height, [&](uint32_t y, int thread) {
+        float* acc = sums.data() + stride * thread;
+        std::fill_n(acc, stride, 0.0f);
+        const float* w = &tapsY.m_weights[size_t(y) * tapsY.m_nStride];
+        for (uint32_t k = 0; k < tapsY.m_count[y]; ++k) {
+            const float* row = mid.data() + stride * (tapsY.m_first[y] + k);
+            for (size_t i = 0; i < stride; ++i)
+                acc[i] += w[k] * row[i];
+        }
+        ScatterRow(dst, y, channels, acc);
+    });
+    if (m_mask) RemapPlane(PixelPlane(*m_mask), PixelPlane(*dst.m_mask), nearestX, nearestY, false);
+    TakeFrom(dst);
+    return true;
+}
+
+bool CRasterImage::ShrinkFast(uint32_t width, uint32_t height) {
+    if (!CheckValid()) return false;
+    if (width > m_nWidth || height > m_nHeight) return Resample(width, height, RESAMPLE_BILINEAR);
+    CRasterImage dst;
+    if (!CreateResult(dst, width, height, 24, true)) return false;
+    const int channels = m_alpha ? 4 : 3;
+    const int threads = ThreadCount();
+    std::vector<uint32_t> columnStart(size_t(width) + 1), nearestX, nearestY;
+    std::vector<uint64_t> sums;
+    std::vector<uint8_t> gathered;
+    try {
+        sums.resize(size_t(width) * channels * threads);
+        gathered.resize(size_t(m_nWidth) * channels * threads);
+        if (m_mask) {
+            nearestX = NearestMap(m_nWidth, width);
+            nearestY = NearestMap(m_nHeight, height);
+        }
+    } catch (const std::bad_alloc&) {
+        m_strLastError = "Not enough memory to shrink the image";
+        return false;
+    }
+    // Destination pixel x averages source columns [columnStart[x], columnStart[x + 1]); never empty
+    // because the image only shrinks.
+    for (uint32_t x = 0; x <= width; ++x)
+        columnStart[x] = uint32_t(uint64_t(x) * m_nWidth / width);
+    ParallelRows(height, [&](uint32_t y, int thread) {
+        const auto y0 = uint32_t(uint64_t(y) * m_nHeight / height);
+        const auto y1 = uint32_t(uint64_t(y + 1) * m_nHeight / height);
+        uint64_t* acc = sums.data() + size_t(width) * channels * thread;
+        uint8_t* in = gathered.data() + size_t(m_nWidth) * channels * thread;
+        std::fill_n(acc, size_t(width) * channels, 0);
+        for (uint32_t sy = y0; sy < y1; ++sy) {
+            GatherRow(*this, sy, channels, in);
+            for (uint32_t x = 0; x < width; ++x)
+                for (uint32_t sx = columnStart[x]; sx < columnStart[x + 1]; ++sx)
+                    for (int c = 0; c < channels; ++c)
+                        acc[size_t(x) * channels + c] += in[size_t(sx) * channels + c];
+        }
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint64_t n = uint64_t(columnStart[x + 1] - columnStart[x]) * (y1 - y0);
+            for (int c = 0; c < channels; ++c)
+                acc[size_t(x) * channels + c] = (acc[size_t(x) * channels + c] + n / 2) / n;
+        }
+        ScatterRow(dst, y, channels, acc);
+    });
+    if (m_mask) RemapPlane(PixelPlane(*m_mask), PixelPlane(*dst.m_mask), nearestX, nearestY, false);
+    TakeFrom(dst);
+    return true;
+}
+
+bool CRasterImage::FromDib(const uint8_t* dib, size_t size) {
+    auto fail = [this](const std::string& why) {
+        m_strLastError = "Invalid bitmap data: " + why;
+        return false;
+    };
+    constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
+    if (!dib || size < 40) return fail("the header is missing or truncated");
+    const uint32_t headerSize = ReadLe32(dib);
+    if (headerSize < 40 || headerSize > size) return fail("header size " + std::to_string(headerSize));
+    const auto width = int32_t(ReadLe32(dib + 4));
+    const auto height = int32_t(ReadLe32(dib + 8));
+    const uint16_t planes = ReadLe16(dib + 12);
+    const uint16_t bitCount = ReadLe16(dib + 14);
+    const uint32_t compression = ReadLe32(dib + 16);
+    const auto ppmX = int32_t(ReadLe32(dib + 24));
+    const auto ppmY = int32_t(ReadLe32(dib + 28));
+    const uint32_t colorsUsed = ReadLe32(dib + 32);
+    if (width <= 0 || height == 0 || height == INT32_MIN)
+        return fail("image size " + std::to_string(width) + " x " + std::to_string(height));
+    if (planes != 1) return fail(std::to_string(planes) + " planes");
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
+        return fail(std::to_string(bitCount) + " bits per pixel are not supported");
+    if (compression != kBiRgb && !(compression == kBiBitfields && bitCount == 32))
+        return fail("compression " + std::to_string(compression) + " is not supported");
+
+    uint64_t offset = headerSize;
+    CChannelMask channel[4]; // blue, green, red, alpha
+    bool hasAlpha = false;
+    if (compression == kBiBitfields) {
+        // Masks sit inside a larger header, or follow a 40-byte one.
+        const uint8_t* masks = dib + 40;
+        if (headerSize < 52) {
+            if (size - offset < 12) return fail("the colour masks are truncated");
+            offset += 12;
+        }
+        const bool ok = channel[2].Init(ReadLe32(masks)) && channel[1].Init(ReadLe32(masks + 4)) &&
+                        channel[0].Init(ReadLe32(masks + 8));
+        if (!ok) return fail("empty or broken colour masks");
+        hasAlpha = headerSize >= 56 && ReadLe32(dib + 52) != 0;
+        if (hasAlpha && !channel[3].Init(ReadLe32(dib + 52))) return fail("broken alpha mask");
+    }
+    const uint64_t maxColors = bitCount <= 8 ? (uint64_t(1) << bitCount) : 0;
+    const uint64_t colors = bitCount <= 8 && colorsUsed == 0 ? maxColors : colorsUsed;
+    if (bitCount <= 8 && colors > maxColors) return fail(std::to_string(colorsUsed) + " palette entries");
+    if (colors > (size - offset) / 4) return fail("the palette is truncated");
+    const uint8_t* paletteBytes = dib + offset;
+    offset += colors * 4;
+    const uint64_t rowBytes = PaddedRowBytes(uint64_t(width), bitCount);
+    const uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
+    if (rows > (size - offset) / rowBytes) return fail("the pixel data are truncated");
+
+    CRasterImage img;
+    if (!img.Create(uint32_t(width), uint32_t(rows), bitCount == 32 ? 24 : bitCount, FORMAT_BMP) ||
+        (hasAlpha && !img.CreateAlpha())) {
+        m_strLastError = img.m_strLastError;
+        return false;
+    }
+    if (bitCount <= 8)
+        for (uint64_t i = 0; i < colors; ++i)
+            img.m_palette[i] =
+                RGBQUAD{paletteBytes[4 * i], paletteBytes[4 * i + 1], paletteBytes[4 * i + 2], 0};
+    const uint8_t* bits = dib + offset;
+    ParallelRows(img.m_nHeight, [&](uint32_t r, int) {
+        // Stored row r of the DIB: bottom-up like ours, or top-down when the height is negative.
+        const uint8_t* in = bits + rowBytes * r;
+        const uint32_t row = height < 0 ? img.m_nHeight - 1 - r : r;
+        uint8_t* out = img.RowBits(row);
+        if (bitCount != 32) {
+            std::memcpy(out, in, img.m_nRowBytes);
+            return;
+        }
+        uint8_t* alpha = hasAlpha ? img.AlphaRow(row) : nullptr;
+        for (uint32_t x = 0; x < img.m_nWidth; ++x) {
+            const uint32_t v = ReadLe32(in + 4 * size_t(x));
+            for (int c = 0; c < 3; ++c)
+                out[3 * size_t(x) + c] =
+                    compression == kBiRgb ? uint8_t(v >> (8 * c)) : channel[c].Extract(v);
+            if (alpha) alpha[x] = channel[3].Extract(v);
+        }
+    });
+    img.SetDpi(std::lround(ppmX * 0.0254), std::lround(ppmY * 0.0254));
+    TakeFrom(img);
+    return true;
+}
