@@ -1,0 +1,280 @@
+#include "Compositor.h"
+
+#include <algorithm>
+
+CSourceView::CSourceView(const CRasterImage& image)
+    : m_pBits(image.Bits()), m_nStride(image.RowBytes()), m_nWidth(int(image.Width())),
+      m_nHeight(int(image.Height())), m_nBpp(int(image.Bpp())), m_pPalette(image.Palette()) {
+    if (const CRasterImage* mask = image.Mask()) {
+        m_pMaskBits = mask->Bits();
+        m_nMaskStride = mask->RowBytes();
+    }
+}
+
+uint8_t CPaletteIndexCache::IndexOf(const CRasterImage& result, RGBQUAD c) {
+    const uint32_t rgb = (uint32_t(c.rgbRed) << 16) | (uint32_t(c.rgbGreen) << 8) | c.rgbBlue;
+    const uint32_t slot = (rgb ^ (rgb >> 12)) & (SIZE - 1);
+    const uint32_t key = rgb | 0x1000000u;
+    if (m_keys[slot] != key) {
+        m_keys[slot] = key;
+        m_indices[slot] = result.NearestIndex(c);
+    }
+    return m_indices[slot];
+}
+
+namespace {
+
+uint8_t ClampChannel(int v) {
+    return uint8_t(std::clamp(v, 0, 255));
+}
+
+// Writer of one result row (top-down row j): colour, alpha and coverage bit per column.
+class CResultRow {
+  public:
+    CResultRow(const CCompositeJob& job, int j, CRowState& state)
+        : m_result(*job.m_pResult), m_palette(state.m_palette), m_nJ(j) {
+        const uint32_t row = m_result.Height() - 1 - uint32_t(j);
+        m_pBits = m_result.RowBits(row);
+        m_pMask = m_result.Mask()->RowBits(row);
+        m_pAlpha = job.m_bTransparent && m_result.HasAlpha() ? m_result.AlphaRow(row) : nullptr;
+        m_bTrueColor = m_result.Bpp() == 24;
+    }
+    void Put(int i, RGBQUAD c) {
+        if (m_bTrueColor) {
+            uint8_t* p = m_pBits + 3 * size_t(i);
+            p[0] = c.rgbBlue;
+            p[1] = c.rgbGreen;
+            p[2] = c.rgbRed;
+        } else {
+            m_result.SetPixelIndex(i, m_nJ, m_palette.IndexOf(m_result, c));
+        }
+        if (m_pAlpha) m_pAlpha[i] = c.rgbReserved;
+    }
+    void SetCovered(int i, bool bCovered) {
+        const uint8_t bit = uint8_t(0x80 >> (i & 7));
+        m_pMask[i >> 3] = bCovered ? uint8_t(m_pMask[i >> 3] | bit) : uint8_t(m_pMask[i >> 3] & ~bit);
+    }
+
+  private:
+    CRasterImage& m_result;
+    CPaletteIndexCache& m_palette;
+    int m_nJ;
+    uint8_t* m_pBits;
+    uint8_t* m_pMask;
+    uint8_t* m_pAlpha;
+    bool m_bTrueColor;
+};
+
+// Image-2 candidate of the plain kernel at image-1 position (x, y): the nearest pixel.
+bool PlainImage2Sample(const CCompositeJob& job, double x, double y, RGBQUAD& color) {
+    const C2DPoint p = job.m_toImage2.Apply({x, y});
+    const int64_t x2 = RoundToNearest(p.x);
+    const int64_t y2 = RoundToNearest(p.y);
+    if (!job.m_image2.Contains(x2, y2) || !job.m_image2.Covered(int(x2), int(y2))) return false;
+    color = job.m_image2.Color(int(x2), int(y2));
+    return true;
+}
+
+// Seam shift (pixels along the seam) of the plain kernel for row y.
+double ShiftAt(const CCompositeJob& job, int y) {
+    if (!job.m_bImageShift || y < job.m_nShiftTop || y > job.m_nShiftBottom) return 0.0;
+    const double ratio = double(y - job.m_nShiftTop) / double(job.m_nShiftBottom - job.m_nShiftTop);
+    const int m = std::clamp(int(ratio * job.m_nShiftCount - 1), 0, job.m_nShiftCount - 1);
+    return job.m_pShift[m];
+}
+
+// Sub-sample from one image at real position (sx, sy) of that image, pixel by truncation; `color`
+// is set only when the pixel is covered.
+bool SmoothSample(const CSourceView& image, double sx, double sy, CPixelCache& last, RGBQUAD& color) {
+    if (!(sx >= 0.0 && sy >= 0.0 && sx < image.m_nWidth && sy < image.m_nHeight)) return false;
+    const int px = int(sx);
+    const int py = int(sy);
+    if (px != last.m_nX || py != last.m_nY) {
+        last.m_nX = px;
+        last.m_nY = py;
+        last.m_bCovered = image.Covered(px, py);
+        if (last.m_bCovered) last.m_color = image.Color(px, py);
+    }
+    if (last.m_bCovered) color = last.m_color;
+    return last.m_bCovered;
+}
+
+} // namespace
+
+RGBQUAD CorrectColor(const CCompositeJob& job, RGBQUAD color, int tag, double v, int64_t k) {
+    const double distance = std::fabs(v);
+    const int64_t D = job.m_nCorrectionDistance;
+    if (distance >= double(D)) // truncation(|v|) >= D: the full ratio, no change
+        return color;
+    const int64_t r = int64_t(distance) * 1024 / D;
+    const int w = int((1024 - r) / 2);
+    const int weight = tag == TAG_IMAGE1 ? w : -w;
+    color.rgbRed = ClampChannel(color.rgbRed + ((weight * job.m_pDiffR[k]) >> 10));
+    color.rgbGreen = ClampChannel(color.rgbGreen + ((weight * job.m_pDiffG[k]) >> 10));
+    color.rgbBlue = ClampChannel(color.rgbBlue + ((weight * job.m_pDiffB[k]) >> 10));
+    return color;
+}
+
+void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
+    const int j = y - job.m_nTop;
+    CResultRow out(job, j, state);
+    const double sigma = ShiftAt(job, y);
+    const bool bRowInImage1 = y >= 0 && y < job.m_image1.m_nHeight;
+    for (int x = job.m_nLeft; x < job.m_nRight; ++x) {
+        const double v = job.m_seam.ValueAt(x, y);
+        const bool bValid1 =
+            bRowInImage1 && x >= 0 && x < job.m_image1.m_nWidth && job.m_image1.Covered(x, y);
+        int tag = TAG_BACKGROUND;
+        RGBQUAD color = job.m_background;
+        if (job.m_bFillCorners) {
+            if (v > 0) {
+                if (bValid1)
+                    tag = TAG_IMAGE1;
+                else if (PlainImage2Sample(job, x, y, color))
+                    tag = TAG_IMAGE2;
+            } else {
+                if (PlainImage2Sample(job, x, y, color))
+                    tag = TAG_IMAGE2;
+                else if (bValid1)
+                    tag = TAG_IMAGE1;
+            }
+        } else if (v > 0) {
+            if (bValid1) tag = TAG_IMAGE1;
+        } else if (sigma != 0.0) {
+            if (PlainImage2Sample(job, x - sigma * job.m_seam.b, y - sigma * job.m_seam.a, color))
+                tag = TAG_IMAGE2;
+        } else if (PlainImage2Sample(job, x, y, color)) {
+            tag = TAG_IMAGE2;
+        }
+        if (tag == TAG_IMAGE1) color = job.m_image1.Color(x, y);
+        if (tag != TAG_BACKGROUND && job.m_bColorCorrection)
+            color = CorrectColor(job, color, tag, v, job.m_nOrientation == 1 ? x - job.m_nLeft : j);
+        const int i = x - job.m_nLeft;
+        if (job.m_bTransparent)
+            color = tag != TAG_BACKGROUND ? RGBQUAD{color.rgbBlue, color.rgbGreen, color.rgbRed, 255}
+                                          : CheckerboardColor(i, j);
+        out.Put(i, color);
+        out.SetCovered(i, tag != TAG_BACKGROUND);
+    }
+}
+
+void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
+    const int j = y - job.m_nTop;
+    CResultRow out(job, j, state);
+    const int n = job.m_nSmooth;
+    const int nSamples = n * n;
+    const double step = 1.0 / n;
+    const double first = 0.5 / n;
+    const double fastLimit = job.m_bColorCorrection ? double(job.m_nCorrectionDistance) : 1.0;
+    const bool bRowInImage1 = y >= 0 && y < job.m_image1.m_nHeight;
+    for (int x = job.m_nLeft; x < job.m_nRight; ++x) {
+        const int i = x - job.m_nLeft;
+        const double h = job.m_seam.ValueAt(x + 0.5, y + 0.5);
+        // Well inside image 1's side one read is enough: the correction has faded out there.
+        if (h > fastLimit && bRowInImage1 && x >= 0 && x < job.m_image1.m_nWidth &&
+            job.m_image1.Covered(x, y)) {
+            RGBQUAD color = job.m_image1.Color(x, y);
+            color.rgbReserved = 255;
+            out.Put(i, color);
+            continue;
+        }
+        const int64_t k = job.m_nOrientation == 1 ? i : j;
+        int sumR = 0, sumG = 0, sumB = 0, nBackground = 0;
+        double sy = y + first;
+        for (int sj = 0; sj < n; ++sj, sy += step) {
+            double sx = x + first;
+            for (int si = 0; si < n; ++si, sx += step) {
+                const double hs = job.m_seam.ValueAt(sx, sy);
+                RGBQUAD color = job.m_background;
+                const auto fromImage1 = [&] {
+                    return SmoothSample(job.m_image1, sx, sy, state.m_last1, color);
+                };
+                const auto fromImage2 = [&] {
+                    const C2DPoint p = job.m_toImage2.Apply({sx, sy});
+                    return SmoothSample(job.m_image2, p.x, p.y, state.m_last2, color);
+                };
+                int tag = TAG_BACKGROUND;
+                if (hs > 0) {
+                    if (fromImage1())
+                        tag = TAG_IMAGE1;
+                    else if (job.m_bFillCorners && fromImage2())
+                        tag = TAG_IMAGE2;
+                } else {
+                    if (fromImage2())
+                        tag = TAG_IMAGE2;
+                    else if (job.m_bFillCorners && fromImage1())
+                        tag = TAG_IMAGE1;
+                }
+                if (tag == TAG_BACKGROUND)
+                    ++nBackground;
+                else if (job.m_bColorCorrection)
+                    color = CorrectColor(job, color, tag, hs, k);
+                sumR += color.rgbRed;
+                sumG += color.rgbGreen;
+                sumB += color.rgbBlue;
+            }
+        }
+        RGBQUAD color{uint8_t(int(sumB / double(nSamples) + 0.5)),
+                      uint8_t(int(sumG / double(nSamples) + 0.5)),
+                      uint8_t(int(sumR / double(nSamples) + 0.5)), 255};
+        const double g = nBackground / double(nSamples);
+        if (job.m_bTransparent) {
+            color.rgbReserved = uint8_t(255 - RoundToNearest(g * 255));
+            if (color.rgbReserved == 0) color = CheckerboardColor(i, j);
+        }
+        out.Put(i, color);
+        out.SetCovered(i, g < 0.5);
+    }
+}
+
+void CompositeSideBySideRow(const CCompositeJob& job, int y, int ox, int oy, CRowState& state) {
+    const int j = y - job.m_nTop;
+    CResultRow out(job, j, state);
+    for (int x = job.m_nLeft; x < job.m_nRight; ++x) {
+        const int i = x - job.m_nLeft;
+        int tag = TAG_BACKGROUND;
+        RGBQUAD color = job.m_background;
+        if (job.m_image1.Contains(x, y)) {
+            tag = TAG_IMAGE1;
+            color = job.m_image1.Color(x, y);
+        } else if (job.m_image2.Contains(int64_t(x) - ox, int64_t(y) - oy)) {
+            tag = TAG_IMAGE2;
+            color = job.m_image2.Color(x - ox, y - oy);
+        }
+        if (job.m_bTransparent)
+            color = tag != TAG_BACKGROUND ? RGBQUAD{color.rgbBlue, color.rgbGreen, color.rgbRed, 255}
+                                          : CheckerboardColor(i, j);
+        out.Put(i, color);
+        out.SetCovered(i, tag != TAG_BACKGROUND);
+    }
+}
+
+bool CRowProgress::BeforeRow(int y) {
+    if (m_bCancel.load(std::memory_order_relaxed)) return false;
+    if (y % 10 == 0) {
+        const int counter = m_nCounter.fetch_add(10) + 10;
+        if (m_bProgressOn && m_progressFn(int(int64_t(counter) * 100 / m_nHeight)) == 0) {
+            m_bCancel.store(true, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CompositeAllRows(const CCompositeJob& job, bool bSmoothing, const JobProgressFn& progressFn,
+                      bool bProgressOn) {
+    CRowProgress progress(progressFn, bProgressOn && progressFn, job.m_nBottom - job.m_nTop);
+#pragma omp parallel
+    {
+        CRowState state;
+#pragma omp for schedule(static)
+        for (int y = job.m_nTop; y < job.m_nBottom; ++y) {
+            if (!progress.BeforeRow(y)) continue;
+            if (bSmoothing)
+                CompositeSmoothRow(job, y, state);
+            else
+                CompositePlainRow(job, y, state);
+        }
+    }
+    return !progress.IsCancelled();
+}

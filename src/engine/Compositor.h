@@ -1,0 +1,153 @@
+// Compositing kernels: fill the rows of a stitch result from image 1, image 2 and the background.
+//
+// A CCompositeJob is a read-only description of one compositing run (plain pointers into the images
+// and the seam analysis arrays, which must not change during the run). The row kernels know nothing
+// of threads: each writes exactly one canvas row y (image-1 coordinates, top <= y < bottom) of the
+// result, its coverage mask and its alpha plane, so rows may be filled concurrently.
+#pragma once
+
+#include "Geometry.h"
+#include "Orvaneer.h"
+#include "RasterImage.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+// Rounds halves away from zero. Values that do not fit comfortably in 64 bits (and NaN) give
+// INT64_MIN, which lies outside every image.
+inline int64_t RoundToNearest(double v) {
+    if (!(std::fabs(v) < 4.0e18)) return INT64_MIN;
+    int64_t n = int64_t(v); // truncation
+    const double frac = v - double(n);
+    if (frac >= 0.5)
+        ++n;
+    else if (frac <= -0.5)
+        --n;
+    return n;
+}
+
+// Read access to one source image: top-down coordinates, no bounds checks.
+struct CSourceView {
+    const uint8_t* m_pBits = nullptr;
+    size_t m_nStride = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nBpp = 24;
+    const RGBQUAD* m_pPalette = nullptr;
+    const uint8_t* m_pMaskBits = nullptr; // 1 bpp, bottom-up; nullptr: every pixel covered
+    size_t m_nMaskStride = 0;
+
+    explicit CSourceView(const CRasterImage& image);
+
+    bool Contains(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight; }
+    bool Covered(int x, int y) const {
+        if (!m_pMaskBits) return true;
+        const uint8_t* row = m_pMaskBits + size_t(m_nHeight - 1 - y) * m_nMaskStride;
+        return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+    RGBQUAD Color(int x, int y) const {
+        const uint8_t* row = m_pBits + size_t(m_nHeight - 1 - y) * m_nStride;
+        switch (m_nBpp) {
+        case 24:
+            return RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
+        case 8:
+            return m_pPalette[row[x]];
+        case 4:
+            return m_pPalette[(x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)];
+        default:
+            return m_pPalette[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        }
+    }
+};
+
+// Source of one pixel or sub-sample.
+enum SourceTag : int { TAG_BACKGROUND = 0, TAG_IMAGE1 = 1, TAG_IMAGE2 = 2 };
+
+struct CCompositeJob {
+    CSourceView m_image1;
+    CSourceView m_image2;
+    CRasterImage* m_pResult = nullptr; // with a coverage mask; an alpha plane when transparent
+    int m_nLeft = 0, m_nTop = 0, m_nRight = 0, m_nBottom = 0;
+    C2DLine m_seam;
+    CStitchTransform m_toImage2;
+    RGBQUAD m_background{};
+    int m_nOrientation = 0;
+    bool m_bFillCorners = false;
+    bool m_bTransparent = false;
+    int m_nSmooth = 1; // sub-samples per axis
+    // Colour correction; off when the correction distance is 0.
+    bool m_bColorCorrection = false;
+    int m_nCorrectionDistance = 0;
+    const int16_t* m_pDiffR = nullptr; // one entry per seam index
+    const int16_t* m_pDiffG = nullptr;
+    const int16_t* m_pDiffB = nullptr;
+    // Image shift of the plain kernel along rows m_nShiftTop..m_nShiftBottom; off without a curve.
+    bool m_bImageShift = false;
+    const double* m_pShift = nullptr;
+    int m_nShiftCount = 0;
+    int m_nShiftTop = 0, m_nShiftBottom = 0;
+
+    CCompositeJob(const CRasterImage& image1, const CRasterImage& image2)
+        : m_image1(image1), m_image2(image2) {}
+};
+
+// Colour of a background pixel of a transparent result at canvas offset (i, j): 8 x 8 squares.
+inline RGBQUAD CheckerboardColor(int64_t i, int64_t j) {
+    const uint8_t v = ((i ^ j) & 15) > 7 ? 255 : 221;
+    return RGBQUAD{v, v, v, 0};
+}
+
+// Moves an image colour towards the other image's by the seam difference at index k, fading out
+// with the distance |v| from the seam.
+RGBQUAD CorrectColor(const CCompositeJob& job, RGBQUAD color, int tag, double v, int64_t k);
+
+// The last source pixel read from one image, reused while samples stay in it.
+struct CPixelCache {
+    int m_nX = -1, m_nY = -1;
+    RGBQUAD m_color{};
+    bool m_bCovered = false;
+};
+
+// Nearest palette index of recently written colours, for indexed results (direct-mapped).
+struct CPaletteIndexCache {
+    static constexpr int SIZE = 4096;
+    uint32_t m_keys[SIZE] = {}; // 0x01RRGGBB when filled
+    uint8_t m_indices[SIZE] = {};
+    uint8_t IndexOf(const CRasterImage& result, RGBQUAD c);
+};
+
+// Per-thread scratch of the row kernels; starts empty for each thread of a run.
+struct CRowState {
+    CPixelCache m_last1;
+    CPixelCache m_last2;
+    CPaletteIndexCache m_palette;
+};
+
+void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state);
+void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state);
+// Side-by-side join: image 1 at the origin, image 2 at (ox, oy), no seam; input masks not consulted.
+void CompositeSideBySideRow(const CCompositeJob& job, int y, int ox, int oy, CRowState& state);
+
+// Progress of a row loop: every row y that is a multiple of 10 adds 10 to the row counter and
+// reports counter * 100 / height. Shared by the threads of one run.
+class CRowProgress {
+  public:
+    CRowProgress(const JobProgressFn& progressFn, bool bProgressOn, int height)
+        : m_progressFn(progressFn), m_bProgressOn(bProgressOn), m_nHeight(height) {}
+    // False when row y is to be skipped because the job has been cancelled.
+    bool BeforeRow(int y);
+    bool IsCancelled() const { return m_bCancel.load(std::memory_order_relaxed); }
+
+  private:
+    const JobProgressFn& m_progressFn;
+    bool m_bProgressOn;
+    int m_nHeight;
+    std::atomic<int> m_nCounter{0};
+    std::atomic<bool> m_bCancel{false};
+};
+
+// Fills every canvas row with the plain or the smoothing kernel, rows split statically over the
+// OpenMP threads. False when cancelled (the result then holds a partial picture).
+bool CompositeAllRows(const CCompositeJob& job, bool bSmoothing, const JobProgressFn& progressFn,
+                      bool bProgressOn);

@@ -1,0 +1,366 @@
+// The optimised kernels against a slow per-pixel reference written straight from the rules, bit for
+// bit, over a table of small stitches (rotation and scale, palettes, mask holes, transparency,
+// smoothing factors, blending, fill corners, image shift).
+#include "EngineFixtures.h"
+#include "Orvaneer.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+long Nearest(double v) {
+    return std::fabs(v) < 1e15 ? std::lround(v) : LONG_MIN;
+}
+
+bool Inside(const CRasterImage& image, long x, long y) {
+    return x >= 0 && y >= 0 && x < long(image.Width()) && y < long(image.Height());
+}
+
+// Colour correction as the rules word it: the fade ratio in 1024ths and a floored weighted difference.
+RGBQUAD Correct(const COrvaneer& job, RGBQUAD c, int tag, double v, long k) {
+    const long D = job.CorrectionDistance();
+    if (!job.Options().m_nIsUseColorCorrection || D == 0 || tag == 0) return c;
+    const long r = std::min(1024L, long(std::trunc(std::fabs(v))) * 1024 / D);
+    const long w = (1024 - r) / 2;
+    const long weight = tag == 1 ? w : -w;
+    const auto apply = [&](uint8_t channel, int16_t diff) {
+        return uint8_t(
+            std::clamp(long(channel) + long(std::floor(double(weight * diff) / 1024.0)), 0L, 255L));
+    };
+    c.rgbRed = apply(c.rgbRed, job.DiffR()[size_t(k)]);
+    c.rgbGreen = apply(c.rgbGreen, job.DiffG()[size_t(k)]);
+    c.rgbBlue = apply(c.rgbBlue, job.DiffB()[size_t(k)]);
+    return c;
+}
+
+RGBQUAD Checker(long i, long j) {
+    const uint8_t v = ((j ^ i) % 16) > 7 ? 255 : 221;
+    return RGBQUAD{v, v, v, 0};
+}
+
+// The plain kernel's seam shift for row y.
+double Sigma(const COrvaneer& job, const C2DPoint p1[2], long y) {
+    const std::vector<double>& shift = job.Shift();
+    const long yLo = long(std::trunc(std::min(p1[0].y, p1[1].y)));
+    const long yHi = long(std::trunc(std::max(p1[0].y, p1[1].y)));
+    if (!job.Options().m_bIsImageShift || shift.empty() || yHi == yLo || y < yLo || y > yHi) return 0.0;
+    const long m = std::max(0L, long(double(y - yLo) / double(yHi - yLo) * double(shift.size()) - 1));
+    return shift[size_t(m)];
+}
+
+void Put(CRasterImage& out, long i, long j, RGBQUAD c, bool bTransparent, bool bCovered) {
+    out.SetPixelColor(i, j, c, bTransparent);
+    out.Mask()->SetPixelIndex(i, j, bCovered ? 1 : 0);
+}
+
+void ReferencePlain(const COrvaneer& job, const CRasterImage& im1, const CRasterImage& im2,
+                    const C2DPoint p1[2], CRasterImage& out) {
+    const COptions& o = job.Options();
+    const bool bTransparent = o.m_nIsTransparentBackground != 0;
+    const C2DLine seam = job.Seam();
+    for (long y = job.Top(); y < job.Bottom(); ++y) {
+        for (long x = job.Left(); x < job.Right(); ++x) {
+            const long i = x - job.Left(), j = y - job.Top();
+            const double v = seam.ValueAt(double(x), double(y));
+            const bool bValid1 = Inside(im1, x, y) && im1.MaskBit(x, y);
+            const auto candidate2 = [&](double px, double py, RGBQUAD& c) {
+                const C2DPoint q = job.ToImage2().Apply({px, py});
+                const long x2 = Nearest(q.x), y2 = Nearest(q.y);
+                if (!Inside(im2, x2, y2) || !im2.MaskBit(x2, y2)) return false;
+                c = im2.PixelColor(x2, y2);
+                return true;
+            };
+            int tag = 0;
+            RGBQUAD c = job.BackgroundPixel();
+            if (o.m_bIsComboStitching) {
+                if (v > 0)
+                    tag = bValid1 ? 1 : candidate2(x, y, c) ? 2 : 0;
+                else
+                    tag = candidate2(x, y, c) ? 2 : bValid1 ? 1 : 0;
+            } else if (v > 0) {
+                tag = bValid1 ? 1 : 0;
+            } else {
+                const double sigma = Sigma(job, p1, y);
+                const double px = sigma != 0.0 ? x - sigma * seam.b : double(x);
+                const double py = sigma != 0.0 ? y - sigma * seam.a : double(y);
+                tag = candidate2(px, py, c) ? 2 : 0;
+            }
+            if (tag == 1) c = im1.PixelColor(x, y);
+            if (tag == 0) c = job.BackgroundPixel();
+            c = Correct(job, c, tag, v, job.Orientation() == 1 ? i : j);
+            if (bTransparent) {
+                if (tag != 0)
+                    c.rgbReserved = 255;
+                else
+                    c = Checker(i, j);
+            }
+            Put(out, i, j, c, bTransparent, tag != 0);
+        }
+    }
+}
+
+void ReferenceSmooth(const COrvaneer& job, const CRasterImage& im1, const CRasterImage& im2,
+                     CRasterImage& out) {
+    const COptions& o = job.Options();
+    const bool bTransparent = o.m_nIsTransparentBackground != 0;
+    const C2DLine seam = job.Seam();
+    const int n = std::max(1, o.m_nSmoothValue);
+    const long D = job.CorrectionDistance();
+    const double fastLimit = o.m_nIsUseColorCorrection && D > 0 ? double(D) : 1.0;
+    for (long y = job.Top(); y < job.Bottom(); ++y) {
+        for (long x = job.Left(); x < job.Right(); ++x) {
+            const long i = x - job.Left(), j = y - job.Top();
+            const long k = job.Orientation() == 1 ? i : j;
+            const double h = seam.ValueAt(x + 0.5, y + 0.5);
+            if (h > fastLimit && x + 0.5 >= 0 && x + 0.5 < im1.Width() && y + 0.5 >= 0 &&
+                y + 0.5 < im1.Height() && im1.MaskBit(x, y)) {
+                RGBQUAD c = im1.PixelColor(x, y);
+                c.rgbReserved = 255;
+                out.SetPixelColor(i, j, c, bTransparent);
+                continue;
+            }
+            long sum[3] = {0, 0, 0};
+            long nBackground = 0;
+            double sy = y + 0.5 / n;
+            for (int sj = 0; sj < n; ++sj) {
+                double sx = x + 0.5 / n;
+                for (int si = 0; si < n; ++si) {
+                    const double hs = seam.ValueAt(sx, sy);
+                    RGBQUAD c{};
+                    const auto from1 = [&] {
+                        if (!(sx >= 0 && sx < im1.Width() && sy >= 0 && sy < im1.Height())) return false;
+                        if (!im1.MaskBit(long(sx), long(sy))) return false;
+                        c = im1.PixelColor(long(sx), long(sy));
+                        return true;
+                    };
+                    const auto from2 = [&] {
+                        const C2DPoint q = job.ToImage2().Apply({sx, sy});
+                        if (!(q.x >= 0 && q.x < im2.Width() && q.y >= 0 && q.y < im2.Height())) return false;
+                        if (!im2.MaskBit(long(q.x), long(q.y))) return false;
+                        c = im2.PixelColor(long(q.x), long(q.y));
+                        return true;
+                    };
+                    int tag = 0;
+                    if (hs > 0)
+                        tag = from1() ? 1 : (o.m_bIsComboStitching && from2()) ? 2 : 0;
+                    else
+                        tag = from2() ? 2 : (o.m_bIsComboStitching && from1()) ? 1 : 0;
+                    if (tag == 0) {
+                        c = job.BackgroundPixel();
+                        ++nBackground;
+                    }
+                    c = Correct(job, c, tag, hs, k);
+                    sum[0] += c.rgbRed;
+                    sum[1] += c.rgbGreen;
+                    sum[2] += c.rgbBlue;
+                    sx += 1.0 / n;
+                }
+                sy += 1.0 / n;
+            }
+            const double nn = double(n) * n;
+            RGBQUAD c = Rgb(int(std::trunc(sum[0] / nn + 0.5)), int(std::trunc(sum[1] / nn + 0.5)),
+                            int(std::trunc(sum[2] / nn + 0.5)));
+            const double g = nBackground / nn;
+            if (bTransparent) {
+                c.rgbReserved = uint8_t(255 - std::lround(g * 255));
+                if (c.rgbReserved == 0) c = Checker(i, j);
+            }
+            Put(out, i, j, c, bTransparent, g < 0.5);
+        }
+    }
+}
+
+struct CKernelCase {
+    std::string m_strName;
+    int m_nBpp1 = 24, m_nBpp2 = 24; // indexed images share one palette
+    int m_nOrientation = 0;
+    bool m_bSmoothing = false;
+    int m_nSmooth = 4;
+    bool m_bFill = false;
+    bool m_bBlending = false;
+    bool m_bTransparent = false;
+    bool m_bShift = false;
+    bool m_bHoles = true;
+};
+
+struct CStitchRun {
+    std::unique_ptr<CRasterImage> m_image1, m_image2;
+    CRasterImage m_result;
+    COrvaneer m_job;
+    C2DPoint m_p1[2], m_p2[2];
+    int m_nCode = -1;
+};
+
+// Image 2 is a rotated (about 8 degrees), scaled (0.9) and colour-shifted view of the same scene.
+std::unique_ptr<CStitchRun> RunCase(const CKernelCase& t) {
+    auto run = std::make_unique<CStitchRun>();
+    const auto scene = [](double x, double y) {
+        return Rgb(int(128 + 100 * std::sin(x * 0.31) * std::cos(y * 0.17)), int(40 + 3 * x) % 256,
+                   int(200 - 4 * y + x) & 255);
+    };
+    const auto make = [&](int w, int h, int bpp, int offset) {
+        if (bpp == 24)
+            return MakeTrueColor(w, h, [&](int x, int y) {
+                RGBQUAD c = scene(x, y);
+                c.rgbRed = uint8_t(std::clamp(c.rgbRed + offset, 0, 255));
+                c.rgbGreen = uint8_t(std::clamp(c.rgbGreen - offset, 0, 255));
+                c.rgbBlue = uint8_t(std::clamp(c.rgbBlue + offset / 2, 0, 255));
+                return c;
+            });
+        return MakeIndexed(w, h, bpp, TestPalette(1 << bpp),
+                           [&](int x, int y) { return (x * 7 + y * 3 + offset) / 5; });
+    };
+    const bool bVertical = t.m_nOrientation == 1;
+    run->m_image1 = make(bVertical ? 30 : 34, bVertical ? 34 : 30, t.m_nBpp1, 0);
+    run->m_image2 = make(bVertical ? 32 : 28, bVertical ? 28 : 32, t.m_nBpp2, 25);
+    if (t.m_bHoles) {
+        PunchMaskHole(*run->m_image1, 20, 5, 24, 9);
+        PunchMaskHole(*run->m_image2, 3, 14, 7, 17);
+    }
+    if (bVertical) {
+        run->m_p1[0] = {3, 24};
+        run->m_p1[1] = {26, 22};
+        run->m_p2[0] = {4, 3};
+        run->m_p2[1] = {25, 4.5};
+    } else {
+        run->m_p1[0] = {25, 3};
+        run->m_p1[1] = {24, 26};
+        run->m_p2[0] = {4, 5};
+        run->m_p2[1] = {6.5, 25.7};
+    }
+    COptions options;
+    options.m_bIsSmoothStitchRaster = t.m_bSmoothing;
+    options.m_nSmoothValue = t.m_nSmooth;
+    options.m_bIsComboStitching = t.m_bFill;
+    options.m_nIsUseColorCorrection = t.m_bBlending;
+    options.m_nIsTransparentBackground = t.m_bTransparent;
+    options.m_bIsImageShift = t.m_bShift;
+    options.m_dColorStatDistance = 2.0;
+    options.m_nStitchBackgroundColor = 0x203040;
+    run->m_job.SetUp(run->m_image1.get(), run->m_image2.get(), &run->m_result, t.m_nOrientation, run->m_p1,
+                     run->m_p2, options);
+    run->m_nCode = run->m_job.Stitch();
+    return run;
+}
+
+void ExpectSameImage(const CRasterImage& actual, const CRasterImage& expected) {
+    ASSERT_EQ(actual.Width(), expected.Width());
+    ASSERT_EQ(actual.Height(), expected.Height());
+    ASSERT_EQ(actual.Bpp(), expected.Bpp());
+    int nDiffering = 0;
+    for (uint32_t y = 0; y < actual.Height() && nDiffering < 5; ++y) {
+        for (uint32_t x = 0; x < actual.Width() && nDiffering < 5; ++x) {
+            const bool bSame = actual.PixelColor(x, y, true) == expected.PixelColor(x, y, true) &&
+                               actual.MaskBit(x, y) == expected.MaskBit(x, y);
+            if (!bSame) {
+                ++nDiffering;
+                const RGBQUAD a = actual.PixelColor(x, y, true), e = expected.PixelColor(x, y, true);
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << int(a.rgbRed) << ","
+                              << int(a.rgbGreen) << "," << int(a.rgbBlue) << "," << int(a.rgbReserved)
+                              << " mask " << actual.MaskBit(x, y) << " expected " << int(e.rgbRed) << ","
+                              << int(e.rgbGreen) << "," << int(e.rgbBlue) << "," << int(e.rgbReserved)
+                              << " mask " << expected.MaskBit(x, y);
+            }
+        }
+    }
+}
+
+std::vector<CKernelCase> KernelCases() {
+    std::vector<CKernelCase> cases;
+    const auto add = [&](std::string name, auto tweak) {
+        CKernelCase t;
+        t.m_strName = std::move(name);
+        tweak(t);
+        cases.push_back(t);
+    };
+    add("plain", [](CKernelCase&) {});
+    add("plain fill", [](CKernelCase& t) { t.m_bFill = true; });
+    add("plain blending", [](CKernelCase& t) { t.m_bBlending = true; });
+    add("plain blending fill transparent",
+        [](CKernelCase& t) { t.m_bBlending = t.m_bFill = t.m_bTransparent = true; });
+    add("plain vertical blending", [](CKernelCase& t) { t.m_nOrientation = 1, t.m_bBlending = true; });
+    add("plain shift", [](CKernelCase& t) { t.m_bShift = true; });
+    add("plain 8-bit shared palette", [](CKernelCase& t) { t.m_nBpp1 = t.m_nBpp2 = 8; });
+    add("plain 8-bit blending", [](CKernelCase& t) { t.m_nBpp1 = t.m_nBpp2 = 8, t.m_bBlending = true; });
+    add("plain 4-bit transparent",
+        [](CKernelCase& t) { t.m_nBpp1 = t.m_nBpp2 = 4, t.m_bTransparent = true; });
+    add("plain 1-bit fill", [](CKernelCase& t) { t.m_nBpp1 = t.m_nBpp2 = 1, t.m_bFill = true; });
+    add("plain 8-bit and 24-bit", [](CKernelCase& t) { t.m_nBpp1 = 8, t.m_bBlending = true; });
+    for (int n : {2, 3, 4}) {
+        const std::string s = "smooth " + std::to_string(n);
+        add(s, [n](CKernelCase& t) { t.m_bSmoothing = true, t.m_nSmooth = n; });
+        add(s + " fill transparent", [n](CKernelCase& t) {
+            t.m_bSmoothing = t.m_bFill = t.m_bTransparent = true;
+            t.m_nSmooth = n;
+        });
+        add(s + " blending", [n](CKernelCase& t) { t.m_bSmoothing = t.m_bBlending = true, t.m_nSmooth = n; });
+    }
+    add("smooth 4 vertical blending transparent", [](CKernelCase& t) {
+        t.m_bSmoothing = t.m_bBlending = t.m_bTransparent = true;
+        t.m_nOrientation = 1;
+    });
+    add("smooth 3 palettes fill blending", [](CKernelCase& t) {
+        t.m_bSmoothing = t.m_bFill = t.m_bBlending = true;
+        t.m_nSmooth = 3;
+        t.m_nBpp1 = 8;
+        t.m_nBpp2 = 4;
+    });
+    add("smooth value 0 acts as 1",
+        [](CKernelCase& t) { t.m_bSmoothing = t.m_bTransparent = true, t.m_nSmooth = 0; });
+    return cases;
+}
+
+TEST(Compositor, KernelsMatchPerPixelReference) {
+    for (const CKernelCase& t : KernelCases()) {
+        SCOPED_TRACE(t.m_strName);
+        auto run = RunCase(t);
+        ASSERT_EQ(run->m_nCode, STITCH_DONE);
+        const COrvaneer& job = run->m_job;
+        if (t.m_bBlending) {
+            // The case must exercise the correction, not just pass through it.
+            ASSERT_GT(job.CorrectionDistance(), 0);
+            ASSERT_TRUE(
+                std::any_of(job.DiffR().begin(), job.DiffR().end(), [](int16_t d) { return d != 0; }));
+        }
+        if (t.m_bShift) ASSERT_FALSE(job.Shift().empty());
+        CRasterImage expected;
+        ASSERT_TRUE(expected.Create(run->m_result.Width(), run->m_result.Height(), run->m_result.Bpp()));
+        if (expected.IsIndexed()) expected.SetPalette(run->m_result.Palette(), run->m_result.ColorCount());
+        ASSERT_TRUE(expected.CreateMask());
+        if (t.m_bTransparent) {
+            ASSERT_TRUE(expected.CreateAlpha());
+        }
+        if (t.m_bSmoothing)
+            ReferenceSmooth(job, *run->m_image1, *run->m_image2, expected);
+        else
+            ReferencePlain(job, *run->m_image1, *run->m_image2, run->m_p1, expected);
+        ExpectSameImage(run->m_result, expected);
+        EXPECT_EQ(run->m_result.HasAlpha(), t.m_bTransparent);
+    }
+}
+
+TEST(Compositor, ThreadCountDoesNotChangeTheResult) {
+    for (const CKernelCase& t : KernelCases()) {
+        SCOPED_TRACE(t.m_strName);
+        const int nThreads = omp_get_max_threads();
+        omp_set_num_threads(1);
+        auto serial = RunCase(t);
+        omp_set_num_threads(3);
+        auto parallel = RunCase(t);
+        omp_set_num_threads(nThreads);
+        ASSERT_EQ(serial->m_result.ImageBytes(), parallel->m_result.ImageBytes());
+        EXPECT_EQ(0, std::memcmp(serial->m_result.Bits(), parallel->m_result.Bits(),
+                                 serial->m_result.ImageBytes()));
+        EXPECT_EQ(0, std::memcmp(serial->m_result.Mask()->Bits(), parallel->m_result.Mask()->Bits(),
+                                 serial->m_result.Mask()->ImageBytes()));
+    }
+}
+
+} // namespace
