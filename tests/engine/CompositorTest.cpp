@@ -329,7 +329,9 @@ TEST(Compositor, KernelsMatchPerPixelReference) {
             ASSERT_TRUE(
                 std::any_of(job.DiffR().begin(), job.DiffR().end(), [](int16_t d) { return d != 0; }));
         }
-        if (t.m_bShift) ASSERT_FALSE(job.Shift().empty());
+        if (t.m_bShift) {
+            ASSERT_FALSE(job.Shift().empty());
+        }
         CRasterImage expected;
         ASSERT_TRUE(expected.Create(run->m_result.Width(), run->m_result.Height(), run->m_result.Bpp()));
         if (expected.IsIndexed()) expected.SetPalette(run->m_result.Palette(), run->m_result.ColorCount());
