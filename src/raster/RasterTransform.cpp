@@ -715,6 +715,11 @@ bool CRasterImage::FromDib(const uint8_t* dib, size_t size) {
             if (alpha) alpha[x] = channel[3].Extract(v);
         }
     });
+    // Many writers fill an alpha mask with zeros they never meant: that is no alpha, not a fully
+    // transparent picture.
+    if (hasAlpha && std::all_of(img.AlphaRow(0), img.AlphaRow(0) + size_t(img.m_nWidth) * img.m_nHeight,
+                                [](uint8_t a) { return a == 0; }))
+        img.DeleteAlpha();
     img.SetDpi(std::lround(ppmX * 0.0254), std::lround(ppmY * 0.0254));
     TakeFrom(img);
     return true;

@@ -249,6 +249,27 @@ TEST(RasterTransform, ResampleKeepsAConstantImageConstant) {
             }
 }
 
+TEST(RasterTransform, ResampledAlphaAndMaskFollowThePixels) {
+    // Alpha equal to the blue channel must stay equal to it under every kernel; the mask takes the
+    // nearest pixel, like ResampleFast. Kernel 0 stands for ShrinkFast.
+    for (int kernel = 0; kernel <= RESAMPLE_LANCZOS; ++kernel)
+        for (const auto& [w, h] : {std::pair{12u, 7u}, std::pair{3u, 2u}}) {
+            CRasterImage img, nearest;
+            MakeFixture(img, 24);
+            for (long y = 0; y < long(kH); ++y)
+                for (long x = 0; x < long(kW); ++x)
+                    img.AlphaSet(x, y, img.PixelColor(x, y).rgbBlue);
+            ASSERT_TRUE(nearest.CopyFrom(img));
+            ASSERT_TRUE(nearest.ResampleFast(w, h));
+            ASSERT_TRUE(kernel == 0 ? img.ShrinkFast(w, h) : img.Resample(w, h, kernel));
+            for (long y = 0; y < long(h); ++y)
+                for (long x = 0; x < long(w); ++x) {
+                    EXPECT_EQ(img.AlphaGet(x, y), img.PixelColor(x, y).rgbBlue) << kernel;
+                    EXPECT_EQ(img.MaskBit(x, y), nearest.MaskBit(x, y)) << kernel;
+                }
+        }
+}
+
 TEST(RasterTransform, BilinearByHand) {
     // Pixel centres map as (i + 0.5) * scale - 0.5 and the edge pixel repeats beyond the border.
     // Up 2 -> 4: centres -0.25, 0.25, 0.75, 1.25. Down 4 -> 2: the triangle widens to radius 2, so
@@ -595,6 +616,15 @@ TEST(RasterTransform, FromDibReadsHandMadeBitmaps) {
                          .U32(0xFF000000)
                          .U32(0x80FFFFFF),
                      24, white, white, white, white, 96, true});
+    cases.push_back({"32 bitfields with unused alpha",
+                     CDib()
+                         .Header(1, 1, 32, 3, 0, 56)
+                         .U32(0x00FF0000)
+                         .U32(0x0000FF00)
+                         .U32(0x000000FF)
+                         .U32(0xFF000000)
+                         .U32(0x0000FF00),
+                     24, green, green, green, green, 96, false});
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
         CRasterImage img;
