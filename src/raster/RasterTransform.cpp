@@ -279,6 +279,40 @@ CTaps BuildTaps(uint32_t srcSize, uint32_t dstSize, int interpolation) {
     return taps;
 }
 
+// One row through the horizontal filter: `channels` bytes per source pixel in, as many floats per
+// destination pixel out.
+void FilterRow(const uint8_t* in, int channels, const CTaps& taps, float* out) {
+    for (size_t x = 0; x < taps.m_first.size(); ++x) {
+        const float* w = &taps.m_weights[x * taps.m_nStride];
+        const uint8_t* p = in + size_t(taps.m_first[x]) * channels;
+        float acc[4] = {};
+        for (uint32_t k = 0; k < taps.m_count[x]; ++k, p += channels)
+            for (int c = 0; c < channels; ++c)
+                acc[c] += w[k] * p[c];
+        std::copy_n(acc, channels, out + x * channels);
+    }
+}
+
+// Destination row y of the vertical filter over intermediate rows of `stride` floats.
+void FilterColumns(const float* rows, size_t stride, const CTaps& taps, uint32_t y, float* out) {
+    std::fill_n(out, stride, 0.0f);
+    const float* w = &taps.m_weights[size_t(y) * taps.m_nStride];
+    for (uint32_t k = 0; k < taps.m_count[y]; ++k) {
+        const float* row = rows + stride * (taps.m_first[y] + k);
+        for (size_t i = 0; i < stride; ++i)
+            out[i] += w[k] * row[i];
+    }
+}
+
+// Adds one gathered source row into the box sums; destination pixel x covers source columns
+// [columnStart[x], columnStart[x + 1]).
+void AddBoxRow(const uint8_t* in, int channels, const std::vector<uint32_t>& columnStart, uint64_t* sums) {
+    for (size_t x = 0; x + 1 < columnStart.size(); ++x)
+        for (uint32_t sx = columnStart[x]; sx < columnStart[x + 1]; ++sx)
+            for (int c = 0; c < channels; ++c)
+                sums[x * channels + c] += in[size_t(sx) * channels + c];
+}
+
 uint16_t ReadLe16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
 }
@@ -528,8 +562,9 @@ bool CRasterImage::Resample(uint32_t width, uint32_t height, int interpolation, 
     if (!CreateResult(dst, width, height, 24, true)) return false;
     const int channels = m_alpha ? 4 : 3;
     const size_t stride = size_t(width) * channels; // floats per intermediate row
+    // The result's pages are not touched yet, so they count against the same memory.
     if (double(stride) * m_nHeight * sizeof(float) > 1e18 ||
-        !CanAllocateBytes(stride * m_nHeight * sizeof(float))) {
+        !CanAllocateBytes(stride * m_nHeight * sizeof(float) + dst.ImageBytes())) {
         m_strLastError = "Not enough memory to resample the image to " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels";
         return false;
@@ -553,32 +588,16 @@ bool CRasterImage::Resample(uint32_t width, uint32_t height, int interpolation, 
         m_strLastError = "Not enough memory to resample the image";
         return false;
     }
-    // Horizontal pass: every source row to `width` columns of floats.
+    // Horizontal pass: every source row to `width` columns of floats; then the vertical pass.
     ParallelRows(m_nHeight, [&](uint32_t y, int thread) {
         uint8_t* in = gathered.data() + size_t(m_nWidth) * channels * thread;
         GatherRow(*this, y, channels, in);
-        float* out = mid.data() + stride * y;
-        for (uint32_t x = 0; x < width; ++x) {
-            const float* w = &tapsX.m_weights[size_t(x) * tapsX.m_nStride];
-            const uint8_t* p = in + size_t(tapsX.m_first[x]) * channels;
-            float acc[4] = {};
-            for (uint32_t k = 0; k < tapsX.m_count[x]; ++k, p += channels)
-                for (int c = 0; c < channels; ++c)
-                    acc[c] += w[k] * p[c];
-            std::copy_n(acc, channels, out + size_t(x) * channels);
-        }
+        FilterRow(in, channels, tapsX, mid.data() + stride * y);
     });
-    // Vertical pass: weighted sums of intermediate rows, one destination row at a time.
     ParallelRows(height, [&](uint32_t y, int thread) {
-        float* acc = sums.data() + stride * thread;
-        std::fill_n(acc, stride, 0.0f);
-        const float* w = &tapsY.m_weights[size_t(y) * tapsY.m_nStride];
-        for (uint32_t k = 0; k < tapsY.m_count[y]; ++k) {
-            const float* row = mid.data() + stride * (tapsY.m_first[y] + k);
-            for (size_t i = 0; i < stride; ++i)
-                acc[i] += w[k] * row[i];
-        }
-        ScatterRow(dst, y, channels, acc);
+        float* out = sums.data() + stride * thread;
+        FilterColumns(mid.data(), stride, tapsY, y, out);
+        ScatterRow(dst, y, channels, out);
     });
     if (m_mask) RemapPlane(PixelPlane(*m_mask), PixelPlane(*dst.m_mask), nearestX, nearestY, false);
     TakeFrom(dst);
@@ -618,10 +637,7 @@ bool CRasterImage::ShrinkFast(uint32_t width, uint32_t height) {
         std::fill_n(acc, size_t(width) * channels, 0);
         for (uint32_t sy = y0; sy < y1; ++sy) {
             GatherRow(*this, sy, channels, in);
-            for (uint32_t x = 0; x < width; ++x)
-                for (uint32_t sx = columnStart[x]; sx < columnStart[x + 1]; ++sx)
-                    for (int c = 0; c < channels; ++c)
-                        acc[size_t(x) * channels + c] += in[size_t(sx) * channels + c];
+            AddBoxRow(in, channels, columnStart, acc);
         }
         for (uint32_t x = 0; x < width; ++x) {
             const uint64_t n = uint64_t(columnStart[x + 1] - columnStart[x]) * (y1 - y0);
