@@ -345,7 +345,8 @@ bool ReadDirect(TIFF* tif, const CTiffInfo& info, const CSampleLayout& lay, CTif
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
         const uint64_t tileRow = uint64_t(TIFFTileRowSize64(tif));
-        if (tw == 0 || th == 0 || tw % 16 != 0 || tileRow * th > bufBytes) return decodeFailed();
+        if (tw == 0 || th == 0 || (lay.nBpp < 8 && tw % 8 != 0) || tileRow * th > bufBytes)
+            return decodeFailed();
         for (uint32_t ty = 0; ty < height; ty += th) {
             for (uint32_t tx = 0; tx < width; tx += tw) {
                 if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, tx, ty, 0, 0), buf.get(),
