@@ -4,6 +4,7 @@
 #include "Codec.h"
 
 #include "../MemoryLimit.h"
+#include "CodecIo.h"
 
 #include <cairo.h>
 #include <emf2svg.h>
@@ -30,36 +31,46 @@ constexpr size_t kWmfPlaceableSize = 22;
 constexpr size_t kWmfHeaderSize = 18;
 constexpr size_t kEmfHeaderMinSize = 88;
 
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-int32_t SLe32(const uint8_t* p) {
-    return int32_t(Le32(p));
-}
-
 bool IsWmfHeader(const uint8_t* p, size_t size) {
-    if (size < kWmfHeaderSize) return false;
-    const uint16_t type = Le16(p), headerWords = Le16(p + 2), version = Le16(p + 4);
-    return (type == 1 || type == 2) && headerWords == 9 && (version == 0x0100 || version == 0x0300);
+    CByteReader r(p, size);
+    const uint16_t type = r.U16LE(), headerWords = r.U16LE(), version = r.U16LE();
+    return size >= kWmfHeaderSize && (type == 1 || type == 2) && headerWords == 9 &&
+           (version == 0x0100 || version == 0x0300);
 }
 
 bool IsPlaceable(const uint8_t* data, size_t size) {
-    return size >= kWmfPlaceableSize && Le32(data) == kWmfPlaceableKey;
+    return size >= kWmfPlaceableSize && CByteReader(data, size).U32LE() == kWmfPlaceableKey;
 }
 
 bool IsEmf(const uint8_t* data, size_t size) {
-    return size >= kEmfHeaderMinSize && Le32(data) == 1 && Le32(data + 40) == kEmfSignature;
+    if (size < kEmfHeaderMinSize) return false;
+    CByteReader r(data, size);
+    const uint32_t type = r.U32LE();
+    r.Seek(40);
+    return type == 1 && r.U32LE() == kEmfSignature;
+}
+
+// Whether the point list of a polygon, polyline or poly-polygon record fits inside the record's
+// `paramWords` parameter words, which `r` stands at.
+bool WmfPointsFit(CByteReader& r, uint16_t function, uint64_t paramWords) {
+    if (paramWords < 1) return false;
+    const uint64_t count = r.U16LE();
+    if (function != 0x0538) return 1 + 2 * count <= paramWords; // count, points
+    // count, point counts[count], points
+    if (1 + count > paramWords) return false;
+    uint64_t points = 0;
+    for (uint64_t i = 0; i < count; ++i)
+        points += r.U16LE();
+    return 1 + count + 2 * points <= paramWords;
 }
 
 // WMF records: size in 16-bit words (at least 3: size and function), function 0 ends the file.
 // Point lists must fit inside their record, as the converter reads them without looking.
 bool CheckWmfRecords(const uint8_t* data, size_t size, size_t offset, std::string& error) {
-    while (offset + 6 <= size) {
-        const uint64_t words = Le32(data + offset);
-        const uint16_t function = Le16(data + offset + 4);
+    CByteReader r(data, size);
+    while (r.Seek(offset) && r.Remaining() >= 6) {
+        const uint64_t words = r.U32LE();
+        const uint16_t function = r.U16LE();
         if (words < 3) {
             error = "The WMF file has a corrupt record";
             return false;
@@ -69,31 +80,8 @@ bool CheckWmfRecords(const uint8_t* data, size_t size, size_t offset, std::strin
             return false;
         }
         if (function == 0) return true;
-        const uint8_t* params = data + offset + 6;
-        const uint64_t paramWords = words - 3;
-        bool fits = true;
-        switch (function) {
-        case 0x0324: // polygon
-        case 0x0325: // polyline
-            fits = paramWords >= 1 && 1 + 2 * uint64_t(Le16(params)) <= paramWords;
-            break;
-        case 0x0538: { // poly-polygon: count, counts[count], points
-            if (paramWords < 1) {
-                fits = false;
-                break;
-            }
-            const uint64_t polys = Le16(params);
-            uint64_t points = 0;
-            fits = 1 + polys <= paramWords;
-            for (uint64_t i = 0; fits && i < polys; ++i)
-                points += Le16(params + 2 + 2 * i);
-            fits = fits && 1 + polys + 2 * points <= paramWords;
-            break;
-        }
-        default:
-            break;
-        }
-        if (!fits) {
+        const bool points = function == 0x0324 || function == 0x0325 || function == 0x0538;
+        if (points && !WmfPointsFit(r, function, words - 3)) {
             error = "The WMF file has a point list longer than its record";
             return false;
         }
@@ -105,20 +93,20 @@ bool CheckWmfRecords(const uint8_t* data, size_t size, size_t offset, std::strin
 
 // EMF records: type and byte size (a multiple of 4, at least 8); type 14 ends the file.
 bool CheckEmfRecords(const uint8_t* data, size_t size, std::string& error) {
-    size_t offset = 0;
-    while (offset + 8 <= size) {
-        const uint32_t type = Le32(data + offset);
-        const uint64_t bytes = Le32(data + offset + 4);
+    CByteReader r(data, size);
+    while (r.Remaining() >= 8) {
+        const uint32_t type = r.U32LE();
+        const uint64_t bytes = r.U32LE();
         if (bytes < 8 || bytes % 4 != 0) {
             error = "The EMF file has a corrupt record";
             return false;
         }
-        if (bytes > size - offset) {
+        if (bytes - 8 > r.Remaining()) {
             error = "The EMF file has a record that runs past its end";
             return false;
         }
         if (type == 14) return true;
-        offset += size_t(bytes);
+        r.Skip(size_t(bytes - 8));
     }
     error = "The EMF file is truncated";
     return false;
@@ -168,7 +156,8 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, double& width,
         error = "The WMF header is corrupt";
         return false;
     }
-    if (!CheckWmfRecords(data, size, headerAt + size_t(Le16(data + headerAt + 2)) * 2, error)) return false;
+    const size_t recordsAt = headerAt + kWmfHeaderSize;
+    if (!CheckWmfRecords(data, size, recordsAt, error)) return false;
 
     CMemoryLog log;
     wmfAPI_Options options;
@@ -227,18 +216,24 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, double& width,
 
 bool EmfToSvg(const uint8_t* data, size_t size, std::string& svg, double& width, double& height,
               std::string& error) {
-    if (Le32(data + 4) < kEmfHeaderMinSize) {
+    CByteReader r(data, size);
+    r.Skip(4);
+    if (r.U32LE() < kEmfHeaderMinSize) {
         error = "The EMF header is corrupt";
         return false;
     }
     if (!CheckEmfRecords(data, size, error)) return false;
+    int32_t bounds[4], frame[4]; // left, top, right, bottom
+    for (int32_t& v : bounds)
+        v = int32_t(r.U32LE());
+    for (int32_t& v : frame)
+        v = int32_t(r.U32LE());
     // The frame is in hundredths of a millimetre; the bounds, in device pixels, serve without one.
-    const double frameW = double(SLe32(data + 32)) - SLe32(data + 24);
-    const double frameH = double(SLe32(data + 36)) - SLe32(data + 28);
-    double w = frameW * kScreenDpi / 2540.0, h = frameH * kScreenDpi / 2540.0;
+    double w = (double(frame[2]) - frame[0]) * kScreenDpi / 2540.0;
+    double h = (double(frame[3]) - frame[1]) * kScreenDpi / 2540.0;
     if (!(std::fabs(w) >= 0.5 && std::fabs(h) >= 0.5)) {
-        w = double(SLe32(data + 16)) - SLe32(data + 8) + 1;
-        h = double(SLe32(data + 20)) - SLe32(data + 12) + 1;
+        w = double(bounds[2]) - bounds[0] + 1;
+        h = double(bounds[3]) - bounds[1] + 1;
     }
     if (!DeclaredSize(w, h, width, height, error)) return false;
 
