@@ -12,7 +12,7 @@ namespace {
 struct CCornernessScratch {
     std::vector<int32_t> products; // 3 x width: gx², gx·gy, gy²
     std::vector<int32_t> ring;     // maskSize rows of 3 x count row sums
-    std::vector<int64_t> sums;     // 3 x count
+    std::vector<double> sums;      // 3 x count, whole numbers held exactly
 };
 
 // Products of the Sobel gradients along raster row y; rows and columns on the outermost edge of the
@@ -38,19 +38,16 @@ void GradientProducts(const CGrayRaster& raster, int y, int32_t* xx, int32_t* xy
 
 // out[k] = p[k] + ... + p[k + maskSize - 1] for k in [0, count).
 void MaskRowSums(const int32_t* p, int maskSize, int count, int32_t* out) {
-    int32_t s = 0;
-    for (int x = 0; x < maskSize; ++x)
-        s += p[x];
-    out[0] = s;
-    for (int k = 1; k < count; ++k) {
-        s += p[k + maskSize - 1] - p[k - 1];
-        out[k] = s;
+    std::copy_n(p, count, out);
+    for (int l = 1; l < maskSize; ++l) {
+        for (int k = 0; k < count; ++k)
+            out[k] += p[k + l];
     }
 }
 
-// Cornerness of output rows [i0, i1). The integer mask sums are exact, so they equal the sums of the
-// products in any order, and a running sum over the rows gives the same numbers as adding up every
-// mask pixel.
+// Cornerness of output rows [i0, i1). The mask sums are whole numbers far below 2^53, so they are
+// exact in doubles in any order of addition: a running sum over the rows gives the same numbers as
+// adding up every mask pixel.
 void CornernessRows(const CGrayRaster& raster, int maskSize, int i0, int i1, CCornernessScratch& s,
                     CFloatRaster& map) {
     const int hm = maskSize / 2;
@@ -59,10 +56,10 @@ void CornernessRows(const CGrayRaster& raster, int maskSize, int i0, int i1, CCo
     int32_t* xx = s.products.data();
     int32_t* xy = xx + width;
     int32_t* yy = xy + width;
-    int64_t* sxx = s.sums.data();
-    int64_t* sxy = sxx + count;
-    int64_t* syy = sxy + count;
-    std::fill(s.sums.begin(), s.sums.end(), 0);
+    double* sxx = s.sums.data();
+    double* sxy = sxx + count;
+    double* syy = sxy + count;
+    std::fill(s.sums.begin(), s.sums.end(), 0.0);
     const int yFirst = i0 - hm;
     auto slot = [&](int y) { return s.ring.data() + size_t((y - yFirst) % maskSize) * 3 * size_t(count); };
     auto addRow = [&](int y) {
@@ -85,9 +82,9 @@ void CornernessRows(const CGrayRaster& raster, int maskSize, int i0, int i1, CCo
         addRow(i - hm + maskSize - 1);
         float* out = map.Row(i) + hm;
         for (int k = 0; k < count; ++k) {
-            const double a = double(sxx[k]) / area;
-            const double b = double(sxy[k]) / area;
-            const double c = double(syy[k]) / area;
+            const double a = sxx[k] / area;
+            const double b = sxy[k] / area;
+            const double c = syy[k] / area;
             out[k] = float(((a + c) - std::sqrt((a - c) * (a - c) + 4.0 * b * b)) * 0.5);
         }
         const int32_t* old = slot(i - hm);
@@ -122,7 +119,7 @@ void WindowMax(const float* a, int n, int r, float* fromStart, float* fromEnd, f
 
 } // namespace
 
-CFloatRaster ComputeCornerness(const CGrayRaster& raster, int maskSize, int window, double threshold) {
+CFloatRaster MeasureCornerness(const CGrayRaster& raster, int maskSize) {
     CFloatRaster map;
     map.SetSize(raster.height, raster.width);
     const int hm = maskSize / 2;
@@ -144,6 +141,11 @@ CFloatRaster ComputeCornerness(const CGrayRaster& raster, int maskSize, int wind
             if (i0 < i1) CornernessRows(raster, maskSize, i0, i1, scratch[size_t(t)], map);
         }
     }
+    return map;
+}
+
+CFloatRaster ComputeCornerness(const CGrayRaster& raster, int maskSize, int window, double threshold) {
+    CFloatRaster map = MeasureCornerness(raster, maskSize);
     SuppressNonMaxima(map, window, threshold);
     return map;
 }
@@ -156,16 +158,23 @@ void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
     const size_t bitRow = (size_t(width) + 7) / 8;
     std::vector<uint8_t> keep(bitRow * size_t(height));
     if (height > 2 * r && width > 2 * r) {
-        const size_t n = size_t(width);
-        std::vector<float> columnMax(n), fromStart(n), fromEnd(n), windowMax(n);
+        // Rows decide independently and each sets only its own bits, so they may run on any number
+        // of threads; the map is cleared only after every decision.
+        const int threads = omp_get_max_threads();
+        std::vector<float> scratch(size_t(threads) * 4 * size_t(width));
+#pragma omp parallel for schedule(static) num_threads(threads)
         for (int i = r; i < height - r; ++i) {
-            std::copy_n(map.Row(i - r), width, columnMax.begin());
+            float* columnMax = scratch.data() + size_t(omp_get_thread_num()) * 4 * size_t(width);
+            float* fromStart = columnMax + width;
+            float* fromEnd = fromStart + width;
+            float* windowMax = fromEnd + width;
+            std::copy_n(map.Row(i - r), width, columnMax);
             for (int k = i - r + 1; k <= i + r; ++k) {
                 const float* row = map.Row(k);
                 for (int j = 0; j < width; ++j)
                     columnMax[j] = Max(columnMax[j], row[j]);
             }
-            WindowMax(columnMax.data(), width, r, fromStart.data(), fromEnd.data(), windowMax.data());
+            WindowMax(columnMax, width, r, fromStart, fromEnd, windowMax);
             const float* row = map.Row(i);
             uint8_t* bits = keep.data() + size_t(i) * bitRow;
             for (int j = r; j < width - r; ++j) {
@@ -173,6 +182,7 @@ void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
             }
         }
     }
+#pragma omp parallel for schedule(static)
     for (int i = 0; i < height; ++i) {
         float* row = map.Row(i);
         const uint8_t* bits = keep.data() + size_t(i) * bitRow;
@@ -182,10 +192,8 @@ void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
     }
 }
 
-void DetectCorners(const CGrayRaster& raster, int maskSize, double minCornerness, int window,
-                   int nBestCorners, std::vector<CIntPoint>& corners) {
+void SelectCorners(const CFloatRaster& map, int nBestCorners, std::vector<CIntPoint>& corners) {
     corners.clear();
-    const CFloatRaster map = ComputeCornerness(raster, maskSize, window, minCornerness);
     std::vector<CCornerScore> candidates;
     for (int y = 0; y < map.height; ++y) {
         const float* row = map.Row(y);
@@ -203,4 +211,9 @@ void DetectCorners(const CGrayRaster& raster, int maskSize, double minCornerness
     corners.reserve(keep);
     for (size_t k = 0; k < keep; ++k)
         corners.push_back({candidates[k].x, candidates[k].y});
+}
+
+void DetectCorners(const CGrayRaster& raster, int maskSize, double minCornerness, int window,
+                   int nBestCorners, std::vector<CIntPoint>& corners) {
+    SelectCorners(ComputeCornerness(raster, maskSize, window, minCornerness), nBestCorners, corners);
 }

@@ -2,8 +2,9 @@
 // suppression of everything but local maxima, and the selection of the strongest corners.
 //
 // Positions are search-raster coordinates of the level (x = column, y = row, row 0 at the bottom).
-// Functions are reentrant; the cornerness loop splits its rows over the OpenMP team, the rest runs
-// on the calling thread. Allocation failure throws std::bad_alloc.
+// Functions are reentrant; the measure and the suppression split their rows over the OpenMP team
+// (the numbers never depend on the split), the selection runs on the calling thread. Allocation
+// failure throws std::bad_alloc.
 #pragma once
 
 #include "GrayRaster.h"
@@ -18,8 +19,11 @@ struct CCornerScore {
 };
 
 // Smaller eigenvalue of the mean Sobel structure tensor over a maskSize x maskSize mask (maskSize of
-// at least 1) at every pixel whose mask lies inside the raster, 0 elsewhere; then SuppressNonMaxima
-// with the window and threshold.
+// at least 1) at every pixel whose mask lies inside the raster, 0 elsewhere. Rows are split over the
+// OpenMP team; the numbers do not depend on the split.
+CFloatRaster MeasureCornerness(const CGrayRaster& raster, int maskSize);
+
+// MeasureCornerness followed by SuppressNonMaxima with the window and threshold.
 CFloatRaster ComputeCornerness(const CGrayRaster& raster, int maskSize, int window, double threshold);
 
 // Keeps a pixel at least window / 2 away from every edge whose value reaches float(threshold) and
@@ -27,8 +31,11 @@ CFloatRaster ComputeCornerness(const CGrayRaster& raster, int maskSize, int wind
 // pixel becomes 0. Decisions are taken on the unchanged map.
 void SuppressNonMaxima(CFloatRaster& map, int window, double threshold);
 
-// Replaces `corners` by at most nBestCorners positions of the suppressed cornerness map with a
-// value above 0, strongest first. Among equal scores the later one in row-major order (rows from 0)
-// comes first, so the result never depends on the sort implementation.
+// Replaces `corners` by at most nBestCorners positions of a suppressed cornerness map with a value
+// above 0, strongest first. Among equal scores the later one in row-major order (rows from 0) comes
+// first, so the result never depends on the sort implementation.
+void SelectCorners(const CFloatRaster& map, int nBestCorners, std::vector<CIntPoint>& corners);
+
+// ComputeCornerness followed by SelectCorners.
 void DetectCorners(const CGrayRaster& raster, int maskSize, double minCornerness, int window,
                    int nBestCorners, std::vector<CIntPoint>& corners);

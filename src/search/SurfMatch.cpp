@@ -65,19 +65,51 @@ int BuildFeatures(const CGrayRaster& raster, const std::vector<CIntPoint>& corne
     return int(kept);
 }
 
-float DescriptorDistance(const float* a, const float* b) {
-    // One 4-lane register holds the four interleaved partial sums.
-    typedef float CFloat4 __attribute__((vector_size(16)));
-    CFloat4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+namespace {
+
+// Four lanes hold the four interleaved partial sums (components 0, 1, 2, 3 modulo 4).
+typedef float CFloat4 __attribute__((vector_size(16)));
+
+CFloat4 Load4(const float* p) {
+    CFloat4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+float RootOfSum(CFloat4 sum) {
+    return float(std::sqrt(double(((sum[0] + sum[1]) + sum[2]) + sum[3])));
+}
+
+// Distances from `a` to four descriptors at once: the same arithmetic as DescriptorDistance, in
+// four independent chains so that the additions of one do not wait for those of another.
+void DescriptorDistances4(const float* a, const CSurfFeature* g, float* out) {
+    CFloat4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
     for (int k = 0; k < 64; k += 4) {
-        CFloat4 va, vb;
-        std::memcpy(&va, a + k, sizeof va);
-        std::memcpy(&vb, b + k, sizeof vb);
-        const CFloat4 d = va - vb;
+        const CFloat4 va = Load4(a + k);
+        const CFloat4 d0 = va - Load4(g[0].descriptor + k);
+        const CFloat4 d1 = va - Load4(g[1].descriptor + k);
+        const CFloat4 d2 = va - Load4(g[2].descriptor + k);
+        const CFloat4 d3 = va - Load4(g[3].descriptor + k);
+        s0 += d0 * d0;
+        s1 += d1 * d1;
+        s2 += d2 * d2;
+        s3 += d3 * d3;
+    }
+    out[0] = RootOfSum(s0);
+    out[1] = RootOfSum(s1);
+    out[2] = RootOfSum(s2);
+    out[3] = RootOfSum(s3);
+}
+
+} // namespace
+
+float DescriptorDistance(const float* a, const float* b) {
+    CFloat4 sum = {};
+    for (int k = 0; k < 64; k += 4) {
+        const CFloat4 d = Load4(a + k) - Load4(b + k);
         sum += d * d;
     }
-    const float total = ((sum[0] + sum[1]) + sum[2]) + sum[3];
-    return float(std::sqrt(double(total)));
+    return RootOfSum(sum);
 }
 
 bool PickBestCandidate(const CMatchCandidate* candidates, int count, double threshold, CIntPoint& match) {
@@ -104,27 +136,31 @@ bool PickBestCandidate(const CMatchCandidate* candidates, int count, double thre
 bool MatchFeature(const CSurfFeature& feature, const CSurfFeature* features2, int count2, double maxDistance,
                   double threshold, CMatchCandidate* candidates, CIntPoint& match) {
     const double limit = maxDistance * maxDistance;
-    for (int g = 0; g < count2; ++g) {
+    int g = 0;
+    float distances[4];
+    for (; g + 4 <= count2; g += 4) {
+        DescriptorDistances4(feature.descriptor, features2 + g, distances);
+        for (int k = 0; k < 4; ++k)
+            candidates[g + k].distance = distances[k];
+    }
+    for (; g < count2; ++g)
+        candidates[g].distance = DescriptorDistance(feature.descriptor, features2[g].descriptor);
+    for (g = 0; g < count2; ++g) {
         const CSurfFeature& other = features2[g];
         const double dx = double(feature.x - other.x);
         const double dy = double(feature.y - other.y);
         candidates[g].x = other.x;
         candidates[g].y = other.y;
-        candidates[g].distance =
-            dx * dx + dy * dy > limit ? 1.0e30f : DescriptorDistance(feature.descriptor, other.descriptor);
+        if (dx * dx + dy * dy > limit) candidates[g].distance = 1.0e30f;
     }
     return PickBestCandidate(candidates, count2, threshold, match);
 }
 
-void MatchScale(const CGrayRaster& raster1, const CGrayRaster& raster2, double searchDist,
-                int bestMatchesNumber, double descriptorThreshold, const std::vector<CIntPoint>& corners1,
-                const std::vector<CIntPoint>& corners2, CSurfFeatureArrays& arrays,
-                std::vector<CMatchVector>& vectors, std::string& report) {
+void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, double threshold,
+                        std::vector<CMatchVector>& vectors) {
     vectors.clear();
-    const int count1 = BuildFeatures(raster1, corners1, arrays.features1);
-    const int count2 = BuildFeatures(raster2, corners2, arrays.features2);
-    const double maxDistance = searchDist * 1000.0;
-
+    const int count1 = int(arrays.features1.size());
+    const int count2 = int(arrays.features2.size());
     // Slot i holds the answer for image-1 feature i, so the vectors come out in feature order.
     std::vector<uint8_t> matched(static_cast<size_t>(count1));
     std::vector<CIntPoint> positions(static_cast<size_t>(count1));
@@ -135,7 +171,7 @@ void MatchScale(const CGrayRaster& raster1, const CGrayRaster& raster2, double s
     for (int i = 0; i < count1; ++i) {
         CMatchCandidate* own = candidates.data() + size_t(omp_get_thread_num()) * size_t(count2);
         matched[size_t(i)] = MatchFeature(arrays.features1[size_t(i)], features2, count2, maxDistance,
-                                          descriptorThreshold, own, positions[size_t(i)]);
+                                          threshold, own, positions[size_t(i)]);
     }
     for (int i = 0; i < count1; ++i) {
         if (!matched[size_t(i)]) continue;
@@ -143,6 +179,15 @@ void MatchScale(const CGrayRaster& raster1, const CGrayRaster& raster2, double s
         vectors.push_back(
             {double(f.x), double(f.y), double(positions[size_t(i)].x), double(positions[size_t(i)].y), 1.0});
     }
+}
+
+void MatchScale(const CGrayRaster& raster1, const CGrayRaster& raster2, double searchDist,
+                int bestMatchesNumber, double descriptorThreshold, const std::vector<CIntPoint>& corners1,
+                const std::vector<CIntPoint>& corners2, CSurfFeatureArrays& arrays,
+                std::vector<CMatchVector>& vectors, std::string& report) {
+    BuildFeatures(raster1, corners1, arrays.features1);
+    BuildFeatures(raster2, corners2, arrays.features2);
+    MatchFeatureArrays(arrays, searchDist * 1000.0, descriptorThreshold, vectors);
     char line[64];
     std::snprintf(line, sizeof line, "Vectors on this scale = %i\r\n", int(vectors.size()));
     report += line;

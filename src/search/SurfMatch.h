@@ -56,6 +56,11 @@ struct CSurfFeatureArrays {
     std::vector<CSurfFeature> features2;
 };
 
+// Matches every feature of arrays.features1 against arrays.features2 (positional limit in pixels of
+// the level) and replaces `vectors` by the matches in the order of the image-1 features.
+void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, double threshold,
+                        std::vector<CMatchVector>& vectors);
+
 // One level: features of both rasters, the matching, and the line "Vectors on this scale = %i\r\n"
 // appended to the report. `vectors` is replaced by the matches (x1, y1, x2, y2 in pixels of the
 // level, scale 1) in the order of the image-1 features. searchDist is the level's limit in thousands

@@ -107,9 +107,16 @@ TEST(Suppression, KeepsPlateausAndLocalMaximaLikeTheFullWindowScan) {
         expected.SetSize(45, 70);
         std::copy_n(map.data.get(), 70 * 45, expected.data.get());
         ReferenceSuppress(expected, window, 85.0f);
-        SuppressNonMaxima(map, window, 85.0);
-        EXPECT_TRUE(SameMap(map, expected)) << window;
+        for (int threads : {1, 2, 3}) {
+            omp_set_num_threads(threads);
+            CFloatRaster suppressed;
+            suppressed.SetSize(45, 70);
+            std::copy_n(map.data.get(), 70 * 45, suppressed.data.get());
+            SuppressNonMaxima(suppressed, window, 85.0);
+            EXPECT_TRUE(SameMap(suppressed, expected)) << window << " " << threads;
+        }
     }
+    omp_set_num_threads(omp_get_num_procs());
 }
 
 TEST(Suppression, EqualMaximaBothSurviveAndAGreaterNeighbourRemoves) {

@@ -95,6 +95,18 @@ TEST(Matching, PositionalLimitOfOnePixelComparesOnlyDirectNeighbours) {
     ASSERT_TRUE(MatchFeature(f, others.data(), 4, 1e9, 0.3, scratch.data(), match));
     EXPECT_EQ(match, (CIntPoint{51, 51}));
     EXPECT_FALSE(MatchFeature(f, others.data(), 1, 1e9, 0.3, scratch.data(), match)); // one candidate
+
+    // Every candidate distance, in groups and singly, is the plain distance of the two descriptors.
+    CTestRandom rnd(12);
+    std::vector<CSurfFeature> many(11);
+    for (CSurfFeature& g : many)
+        for (float& v : g.descriptor)
+            v = float(rnd.Below(1000)) / 999.0f;
+    std::vector<CMatchCandidate> candidates(many.size());
+    MatchFeature(many[0], many.data() + 1, 10, 1e9, 0.3, candidates.data(), match);
+    for (size_t k = 0; k < 10; ++k)
+        EXPECT_EQ(candidates[k].distance, DescriptorDistance(many[0].descriptor, many[k + 1].descriptor))
+            << k;
 }
 
 TEST(Features, OnlyCornersWithAWholePatchInCornerOrderOnAnyThreadCount) {
