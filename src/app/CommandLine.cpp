@@ -1,0 +1,406 @@
+#include "CommandLine.h"
+
+#include "AppContext.h"
+#include "Orvaneer.h"
+#include "RasterImage.h"
+#include "SearchJob.h"
+#include "Strings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const USAGE_TEXT =
+    "USAGE: Quiltmere.exe <-h|-v> <images...> [-res:<result image>]\n"
+    "       Quiltmere.exe <-h|-v> <image1> <image2> [reference points] [-res:<result image>]\n"
+    "\n"
+    "-h:                  stitching of horizontal ordered images\n"
+    "-v:                  stitching of vertical ordered images\n"
+    "images...:           2 or more images for stitching, must be\n"
+    "                     listed in order of stitching\n"
+    "reference points:    <-x11:x11> <-y11:y11> <-x12:x12> <-y12:y12>\n"
+    "                     <-x21:x21> <-y21:y21> <-x22:x22> <-y22:y22>\n"
+    "-res:<result image>: result image file\n"
+    "\n"
+    "example:\n"
+    "  Quiltmere.exe -h Image1.jpg Image2.jpg -res:pano.png\n"
+    "  Quiltmere.exe -h Image1.jpg Image2.jpg -x11:-658 -y11:177 -x12:652 -y12:525 -x21:540 -y21:125 "
+    "-x22:520 -y22:465";
+
+// Elapsed wall time in seconds with millisecond resolution.
+class CStopwatch {
+  public:
+    CStopwatch() : m_nStartMs(Now()) {}
+    double Seconds() const { return double(Now() - m_nStartMs) / 1000.0; }
+
+  private:
+    static long long Now() {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    long long m_nStartMs;
+};
+
+// File name without folder: "dir/a.b.jpg" -> "a.b.jpg".
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Splits a file name at its last dot: title "a.b", extension ".jpg" (empty without a dot).
+void SplitFileName(const std::string& path, std::string& title, std::string& extension) {
+    const std::string name = FileNameOf(path);
+    const size_t dot = name.find_last_of('.');
+    title = dot == std::string::npos ? name : name.substr(0, dot);
+    extension = dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool CanOpenForReading(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    return ec ? path : abs.lexically_normal().string();
+}
+
+struct CPairPoints {
+    int32_t m_nX11, m_nY11, m_nX12, m_nY12, m_nX21, m_nY21, m_nX22, m_nY22;
+};
+
+class CDriver {
+  public:
+    CDriver(const COptions& options, CCommandLog& log) : m_options(options), m_log(log) {}
+
+    // Everything but the overall-time line; returns the exit code.
+    int Run(int argc, char** argv);
+
+  private:
+    void LogArgs(const CStitchArgs& args);
+    bool LoadImage(CRasterImage& image, const std::string& path);
+    // Finds the points of the current pair; 0 when found, else the exit code.
+    int FindPoints(const CRasterImage& image2, int nOrientation, CPairPoints& points);
+    // Stitches the accumulated image with image2 into m_result; 0 on success, else the exit code.
+    int StitchPair(CRasterImage& image2, int nOrientation, const CPairPoints& points);
+    int SaveResult(const std::string& resultPath);
+
+    const COptions& m_options;
+    CCommandLog& m_log;
+    CRasterImage m_accumulated;
+    CRasterImage m_next;
+    CRasterImage m_result;
+};
+
+void CDriver::LogArgs(const CStitchArgs& args) {
+    for (size_t i = 0; i < args.m_arrImages.size(); ++i)
+        m_log.LogLine("%s%li = %s", "Image", long(i + 1), args.m_arrImages[i].c_str());
+    m_log.LogLine(args.m_nOrientation == 0 ? "Orientation = horizontal" : "Orientation = vertical");
+    if (args.m_bPointsGiven) {
+        m_log.LogLine("x11 = %li", long(args.m_nX11));
+        m_log.LogLine("y11 = %li", long(args.m_nY11));
+        m_log.LogLine("x12 = %li", long(args.m_nX12));
+        m_log.LogLine("y12 = %li\n", long(args.m_nY12));
+        m_log.LogLine("x21 = %li", long(args.m_nX21));
+        m_log.LogLine("y21 = %li", long(args.m_nY21));
+        m_log.LogLine("x22 = %li", long(args.m_nX22));
+        m_log.LogLine("y22 = %li", long(args.m_nY22));
+    }
+    m_log.LogLine("ResultImage = %s", args.m_strResultPath.c_str());
+}
+
+// Loads with format detection and a full coverage mask.
+bool CDriver::LoadImage(CRasterImage& image, const std::string& path) {
+    if (image.LoadFile(path) && image.CreateMask()) return true;
+    image.Destroy();
+    m_log.LogLine("Can't open file \"%s\" or unknown format.", FileNameOf(path).c_str());
+    return false;
+}
+
+int CDriver::FindPoints(const CRasterImage& image2, int nOrientation, CPairPoints& points) {
+    CSurfSearchParams params;
+    params.cornerMaskSize = m_options.m_nSDcornerMaskSize;
+    params.minCornerness = m_options.m_dSDminCornerness;
+    params.localMaxMask = 31;
+    params.nBestCorners = m_options.m_nSDnBestCorners;
+    params.searchDist = m_options.m_dSDsearchDist;
+    params.bestMatchesNumber = m_options.m_nSDbestMatchesNumber;
+    params.descriptorThreshold = m_options.m_dSDdescriptorThreshold;
+    params.rmseThreshold = m_options.m_dSDRMSE;
+    params.nScales = m_options.m_nSDnScales;
+
+    const CStopwatch watch;
+    const CSearchJobResult found =
+        RunSearchJob(m_accumulated, image2, params, nOrientation, [](int) { return 1; });
+    const double dSeconds = watch.Seconds();
+    if (found.m_bOutOfMemory) {
+        m_log.LogLine("%s", found.m_strError.c_str());
+        return EXIT_NO_REF_POINTS;
+    }
+    if (found.m_nResult == SEARCH_TOO_FEW_VECTORS) {
+        m_log.LogLine("%s", LoadString(IDS_REF_POINTS_NOT_FOUND));
+        return EXIT_NO_REF_POINTS;
+    }
+    if (found.m_nResult != SEARCH_POINTS_FOUND) {
+        m_log.LogLine("%s", LoadString(IDS_CANT_SELECT_REF_POINTS));
+        return EXIT_NO_REF_POINTS;
+    }
+    points = {found.p11.x, found.p11.y, found.p12.x, found.p12.y,
+              found.p21.x, found.p21.y, found.p22.x, found.p22.y};
+    m_log.LogLine("p11 = (%li, %li)", long(points.m_nX11), long(points.m_nY11));
+    m_log.LogLine("p12 = (%li, %li)", long(points.m_nX12), long(points.m_nY12));
+    m_log.LogLine("p21 = (%li, %li)", long(points.m_nX21), long(points.m_nY21));
+    m_log.LogLine("p22 = (%li, %li)", long(points.m_nX22), long(points.m_nY22));
+    m_log.LogLine(LoadString(IDS_FIND_REF_POINTS_TIME), dSeconds);
+    return EXIT_DONE;
+}
+
+int CDriver::StitchPair(CRasterImage& image2, int nOrientation, const CPairPoints& points) {
+    const C2DPoint points1[2] = {{double(points.m_nX11), double(points.m_nY11)},
+                                 {double(points.m_nX12), double(points.m_nY12)}};
+    const C2DPoint points2[2] = {{double(points.m_nX21), double(points.m_nY21)},
+                                 {double(points.m_nX22), double(points.m_nY22)}};
+    const CStopwatch watch;
+    int nResult = STITCH_NO_RESULT;
+    try {
+        COrvaneer job;
+        job.SetUp(&m_accumulated, &image2, &m_result, nOrientation, points1, points2, m_options);
+        nResult = job.Stitch();
+    } catch (const std::bad_alloc&) {
+        nResult = STITCH_NO_RESULT;
+    }
+    m_log.LogLine("Stitching time = %5.2lf sec", watch.Seconds());
+    if (nResult == STITCH_DONE) return EXIT_DONE;
+    m_result.Destroy();
+    // Coincident points leave no transform; everything else is a result that could not be made.
+    m_log.LogLine("%s", nResult == STITCH_NO_TRANSFORM ? "Wrong reference point position"
+                                                       : LoadString(IDS_CANT_CREATE_RESULT));
+    return EXIT_NO_RESULT;
+}
+
+int CDriver::SaveResult(const std::string& resultPath) {
+    const std::string absolute = AbsolutePath(resultPath);
+    // The container's own defaults, whatever the inputs carried.
+    const uint32_t nFormat = ResultFormatOf(resultPath);
+    m_accumulated.SetJpegQuality(90);
+    m_accumulated.SetCodecOption(0, nFormat);
+    if (m_accumulated.SaveFile(absolute, nFormat)) {
+        m_log.LogLine("Result image was saved to %s", absolute.c_str());
+        return EXIT_DONE;
+    }
+    // The container writes through a temporary file it removes on failure, so nothing at the
+    // result path was touched and nothing is left to delete.
+    m_log.LogLine("Error! Can't save result image:\n%s", absolute.c_str());
+    m_log.LogLine("%s", m_accumulated.LastError().c_str());
+    return EXIT_NOT_SAVED;
+}
+
+int CDriver::Run(int argc, char** argv) {
+    if (std::strcmp(argv[1], "/?") == 0 || std::strcmp(argv[1], "-?") == 0 ||
+        std::strcmp(argv[1], "--help") == 0) {
+        m_log.LogLine("%s", USAGE_TEXT);
+        return EXIT_DONE;
+    }
+    CStitchArgs args;
+    if (ParseStitchArgs(argv, argc, args) != 0) {
+        m_log.LogLine("Bad command line");
+        m_log.LogLine("%s", USAGE_TEXT);
+        return EXIT_BAD_COMMAND_LINE;
+    }
+    LogArgs(args);
+
+    // Options alone name no image: image 1 is then the empty name, which cannot be loaded.
+    if (!LoadImage(m_accumulated, args.m_arrImages.empty() ? std::string() : args.m_arrImages[0]))
+        return EXIT_IMAGE1_NOT_LOADED;
+
+    bool bStitched = false;
+    int nFailure = EXIT_DONE;
+    for (size_t k = 2; k <= args.m_arrImages.size(); ++k) {
+        if (k == 2) {
+            m_log.LogLine("\nImage%li + Image%li:", 1L, 2L);
+        } else {
+            std::string header = "\n(";
+            for (size_t i = 1; i + 2 <= k; ++i)
+                header += "Image" + std::to_string(i) + "+";
+            m_log.LogLine("%sImage%li) + Image%li:", header.c_str(), long(k - 1), long(k));
+        }
+        if (!LoadImage(m_next, args.m_arrImages[k - 1])) {
+            nFailure = EXIT_IMAGE_NOT_LOADED;
+            break;
+        }
+        CPairPoints points{args.m_nX11, args.m_nY11, args.m_nX12, args.m_nY12,
+                           args.m_nX21, args.m_nY21, args.m_nX22, args.m_nY22};
+        if (!args.m_bPointsGiven) {
+            nFailure = FindPoints(m_next, args.m_nOrientation, points);
+            if (nFailure != EXIT_DONE) break;
+        }
+        nFailure = StitchPair(m_next, args.m_nOrientation, points);
+        if (nFailure != EXIT_DONE) break;
+        bStitched = true;
+        // The result becomes the accumulated image; the old one and image k are released.
+        m_accumulated.TakeFrom(m_result);
+        m_next.Destroy();
+        if (args.m_bPointsGiven) break;
+    }
+    m_next.Destroy();
+    m_result.Destroy();
+    if (!bStitched) return nFailure;
+    return SaveResult(args.m_strResultPath);
+}
+
+} // namespace
+
+int32_t ReadLong(const char* psz) {
+    while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r'))
+        ++psz;
+    bool bNegative = false;
+    if (*psz == '+' || *psz == '-') bNegative = *psz++ == '-';
+    long long n = 0;
+    for (; *psz >= '0' && *psz <= '9'; ++psz) {
+        n = n * 10 + (*psz - '0');
+        if (n > 1LL + INT32_MAX) n = 1LL + INT32_MAX; // saturate instead of overflowing
+    }
+    if (bNegative) n = -n;
+    return int32_t(std::clamp<long long>(n, INT32_MIN, INT32_MAX));
+}
+
+std::string DefaultResultPath(const std::vector<std::string>& images) {
+    std::string path;
+    std::string firstExtension;
+    bool bAny = false;
+    for (const std::string& image : images) {
+        if (!CanOpenForReading(image)) continue;
+        std::string title, extension;
+        SplitFileName(image, title, extension);
+        if (bAny) {
+            path += "+";
+        } else {
+            firstExtension = extension;
+            bAny = true;
+        }
+        path += title;
+    }
+    return path + firstExtension;
+}
+
+uint32_t ResultFormatOf(const std::string& path) {
+    static const struct {
+        const char* m_pszExtension;
+        uint32_t m_nFormat;
+    } table[] = {
+        {"bmp", FORMAT_BMP}, {"jpg", FORMAT_JPG}, {"jpeg", FORMAT_JPG},  {"gif", FORMAT_GIF},
+        {"png", FORMAT_PNG}, {"ico", FORMAT_ICO}, {"tif", FORMAT_TIF},   {"tiff", FORMAT_TIF},
+        {"tga", FORMAT_TGA}, {"pcx", FORMAT_PCX}, {"wbmp", FORMAT_WBMP}, {"wmf", FORMAT_WMF},
+        {"emf", FORMAT_WMF}, {"j2k", FORMAT_JP2}, {"jp2", FORMAT_JP2},   {"jpc", FORMAT_J2K},
+        {"j2c", FORMAT_J2K}, {"pgx", FORMAT_PGX}, {"pnm", FORMAT_PNM},   {"pgm", FORMAT_PNM},
+        {"ppm", FORMAT_PNM}, {"ras", FORMAT_RAS},
+    };
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos) return FORMAT_NONE;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const auto& entry : table)
+        if (extension == entry.m_pszExtension) return entry.m_nFormat;
+    return FORMAT_NONE;
+}
+
+int ParseStitchArgs(const char* const* argv, int argc, CStitchArgs& args) {
+    if (argc < 4) return 2;
+    if (std::strcmp(argv[1], "-h") == 0)
+        args.m_nOrientation = 0;
+    else if (std::strcmp(argv[1], "-v") == 0)
+        args.m_nOrientation = 1;
+    else
+        return 2;
+    const struct {
+        const char* m_pszPrefix;
+        int32_t CStitchArgs::*m_pField;
+    } points[] = {
+        {"-x11:", &CStitchArgs::m_nX11}, {"-y11:", &CStitchArgs::m_nY11}, {"-x12:", &CStitchArgs::m_nX12},
+        {"-y12:", &CStitchArgs::m_nY12}, {"-x21:", &CStitchArgs::m_nX21}, {"-y21:", &CStitchArgs::m_nY21},
+        {"-x22:", &CStitchArgs::m_nX22}, {"-y22:", &CStitchArgs::m_nY22},
+    };
+    for (int i = 2; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strncmp(arg, "-res:", 5) == 0) {
+            args.m_strResultPath = arg + 5;
+            continue;
+        }
+        bool bPoint = false;
+        for (const auto& point : points) {
+            if (std::strncmp(arg, point.m_pszPrefix, 5) == 0) {
+                args.*point.m_pField = ReadLong(arg + 5);
+                bPoint = true;
+                break;
+            }
+        }
+        if (!bPoint) args.m_arrImages.push_back(arg);
+    }
+    args.m_bPointsGiven = args.m_nX11 != -1 || args.m_nY11 != -1;
+    if (args.m_strResultPath.empty()) args.m_strResultPath = DefaultResultPath(args.m_arrImages);
+    return 0;
+}
+
+CCommandLog::~CCommandLog() {
+    if (m_pFile) std::fclose(m_pFile);
+}
+
+bool CCommandLog::Open(const char* pszPath) {
+    m_pFile = std::fopen(pszPath, "w");
+    if (m_pFile) return true;
+    std::fprintf(stderr, "Can't create the log file %s: %s; the log goes to standard error.\n", pszPath,
+                 std::strerror(errno));
+    return false;
+}
+
+void CCommandLog::LogLine(const char* pszFormat, ...) {
+    char buf[1024];
+    va_list args;
+    va_start(args, pszFormat);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(buf, sizeof(buf), pszFormat, args);
+    va_end(args);
+    std::string line;
+    const char* text = buf;
+    if (n >= int(sizeof(buf))) {
+        // Long paths are written whole rather than cut.
+        line.resize(size_t(n) + 1);
+        std::vsnprintf(line.data(), line.size(), pszFormat, again);
+        line.resize(size_t(n));
+        text = line.c_str();
+    }
+    va_end(again);
+    FILE* out = m_pFile ? m_pFile : stderr;
+    std::fputs(text, out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+bool RunCommandLine(int argc, char** argv, CAppContext& app, int& nExitCode) {
+    if (argc <= 1) return false;
+    app.m_bCommandLineRun = true;
+    CCommandLog log;
+    log.Open("Quiltmere.log");
+    const CStopwatch overall;
+    {
+        CDriver driver(app.m_options, log);
+        nExitCode = driver.Run(argc, argv);
+    }
+    log.LogLine("Overall time = %5.2lf sec", overall.Seconds());
+    return true;
+}

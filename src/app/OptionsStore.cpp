@@ -1,0 +1,121 @@
+#include "OptionsStore.h"
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+QString KeyOf(const COptionItem& item) {
+    return QString::fromStdString(item.m_strSection + "/" + item.m_strKey);
+}
+
+// The stored text of a value, or false when the key is absent. The INI reader turns unquoted
+// commas into lists; a hand-edited value with a comma is read back as one text.
+bool ReadText(const QSettings& settings, const COptionItem& item, QString& text) {
+    const QVariant value = settings.value(KeyOf(item));
+    if (!value.isValid()) return false;
+    text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", "))
+                                                    : value.toString();
+    return true;
+}
+
+// A stored whole number: decimal, in the range a 32-bit registry value can hold. Values above
+// INT32_MAX wrap like an unsigned 32-bit value read into a signed field.
+bool ParseStoredInt(const QString& text, int& nValue) {
+    bool bOk = false;
+    const qlonglong n = text.trimmed().toLongLong(&bOk, 10);
+    if (!bOk || n < INT32_MIN || n > qlonglong(UINT32_MAX)) return false;
+    nValue = int(int32_t(uint32_t(n)));
+    return true;
+}
+
+} // namespace
+
+std::string FormatStoredReal(double dValue) {
+    char buf[400];
+    const auto result = std::to_chars(buf, buf + sizeof(buf), dValue, std::chars_format::fixed, 6);
+    return result.ec == std::errc() ? std::string(buf, result.ptr) : std::string("0.000000");
+}
+
+bool ParseStoredReal(const std::string& strText, double& dValue) {
+    size_t i = 0;
+    while (i < strText.size() && std::isspace(static_cast<unsigned char>(strText[i])))
+        ++i;
+    if (i < strText.size() && strText[i] == '+') ++i;
+    double d = 0.0;
+    const auto result = std::from_chars(strText.data() + i, strText.data() + strText.size(), d);
+    if (result.ec != std::errc() || !std::isfinite(d)) return false;
+    dValue = d;
+    return true;
+}
+
+COptionsStore::COptionsStore() : m_strFile(DefaultFileName()) {}
+
+COptionsStore::COptionsStore(std::string strFile) : m_strFile(std::move(strFile)) {}
+
+std::string COptionsStore::DefaultFileName() {
+    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenholt"),
+                             QStringLiteral("Quiltmere 4.0"));
+    return settings.fileName().toStdString();
+}
+
+void COptionsStore::Load(COptions& options) const {
+    const QSettings settings(QString::fromStdString(m_strFile), QSettings::IniFormat);
+    for (const COptionItem& item : options.Items()) {
+        QString text;
+        const bool bPresent = ReadText(settings, item, text);
+        switch (item.m_nType) {
+        case OPTION_INT: {
+            int n = item.m_nIntDefault;
+            if (!bPresent || !ParseStoredInt(text, n)) n = item.m_nIntDefault;
+            item.IntIn(options) = n;
+            break;
+        }
+        case OPTION_BOOL: {
+            int n = item.m_bBoolDefault ? 1 : 0;
+            if (!bPresent || !ParseStoredInt(text, n)) n = item.m_bBoolDefault ? 1 : 0;
+            item.BoolIn(options) = n != 0;
+            break;
+        }
+        case OPTION_REAL: {
+            double d = item.m_dRealDefault;
+            if (!bPresent || !ParseStoredReal(text.toStdString(), d)) d = item.m_dRealDefault;
+            item.RealIn(options) = d;
+            break;
+        }
+        case OPTION_TEXT:
+            item.TextIn(options) = bPresent ? text.toStdString() : item.m_strTextDefault;
+            break;
+        }
+    }
+}
+
+bool COptionsStore::Save(const COptions& options) const {
+    QSettings settings(QString::fromStdString(m_strFile), QSettings::IniFormat);
+    for (const COptionItem& item : options.Items()) {
+        const QString key = KeyOf(item);
+        switch (item.m_nType) {
+        case OPTION_INT:
+            settings.setValue(key, item.IntIn(options));
+            break;
+        case OPTION_BOOL:
+            settings.setValue(key, item.BoolIn(options) ? 1 : 0);
+            break;
+        case OPTION_REAL:
+            settings.setValue(key, QString::fromStdString(FormatStoredReal(item.RealIn(options))));
+            break;
+        case OPTION_TEXT:
+            settings.setValue(key, QString::fromStdString(item.TextIn(options)));
+            break;
+        }
+    }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}

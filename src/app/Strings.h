@@ -1,0 +1,42 @@
+// The program's message texts, keyed by their string numbers. Texts are plain UTF-8 with the
+// placeholders the callers fill ("%1" for Qt-style arguments, printf formats where the number says
+// so). Read-only; safe from any thread.
+#pragma once
+
+enum StringId : int {
+    IDS_CANT_CREATE_RESULT = 148,
+    IDS_SEARCH_CANCELED = 150,
+    IDS_REF_POINTS_NOT_FOUND = 151,
+    IDS_CANT_SELECT_REF_POINTS = 152,
+    IDS_FIND_REF_POINTS_TIME = 153, // printf: elapsed seconds
+    IDS_MEMORY_ALLOCATION_ERROR = 155,
+    IDS_SAVE_CHANGES = 158, // %1: the pane's title
+    IDS_OPEN_FIRST_IMAGE = 168,
+    IDS_OPEN_SECOND_IMAGE = 169,
+    IDS_APP_TITLE = 57344,
+};
+
+struct CStringEntry {
+    int m_nId;
+    const char* m_pszText;
+};
+
+inline constexpr CStringEntry g_stringTable[] = {
+    {IDS_CANT_CREATE_RESULT, "Can't create resulting image"},
+    {IDS_SEARCH_CANCELED, "Search of reference points was canceled by user!"},
+    {IDS_REF_POINTS_NOT_FOUND, "Can't found reference points! You may try to set reference points manually."},
+    {IDS_CANT_SELECT_REF_POINTS, "Can't select reference points!"},
+    {IDS_FIND_REF_POINTS_TIME, "Find ref. points time = %5.2lf sec"},
+    {IDS_MEMORY_ALLOCATION_ERROR, "Memory allocation error!"},
+    {IDS_SAVE_CHANGES, "Save changes to the \"%1\" before closing?"},
+    {IDS_OPEN_FIRST_IMAGE, "Open 1'st image"},
+    {IDS_OPEN_SECOND_IMAGE, "Open 2'nd image"},
+    {IDS_APP_TITLE, "Quiltmere 4.0"},
+};
+
+// The text of string `nId`; an empty text for a number the table does not hold.
+constexpr const char* LoadString(int nId) {
+    for (const CStringEntry& entry : g_stringTable)
+        if (entry.m_nId == nId) return entry.m_pszText;
+    return "";
+}

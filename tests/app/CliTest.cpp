@@ -1,0 +1,394 @@
+// End-to-end runs of the quiltmere binary in a temporary folder, with its own settings folder.
+#include "RasterImage.h"
+#include "Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const USAGE =
+    "USAGE: Quiltmere.exe <-h|-v> <images...> [-res:<result image>]\n"
+    "       Quiltmere.exe <-h|-v> <image1> <image2> [reference points] [-res:<result image>]\n\n"
+    "-h:                  stitching of horizontal ordered images\n"
+    "-v:                  stitching of vertical ordered images\n"
+    "images...:           2 or more images for stitching, must be\n"
+    "                     listed in order of stitching\n"
+    "reference points:    <-x11:x11> <-y11:y11> <-x12:x12> <-y12:y12>\n"
+    "                     <-x21:x21> <-y21:y21> <-x22:x22> <-y22:y22>\n"
+    "-res:<result image>: result image file\n\n"
+    "example:\n"
+    "  Quiltmere.exe -h Image1.jpg Image2.jpg -res:pano.png\n"
+    "  Quiltmere.exe -h Image1.jpg Image2.jpg -x11:-658 -y11:177 -x12:652 -y12:525 -x21:540 -y21:125 "
+    "-x22:520 "
+    "-y22:465\n";
+
+const std::regex OVERALL_LINE(R"(Overall time = [ 0-9]{2,}\.[0-9]{2} sec\n$)");
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Width and height as ImageMagick reads them, "" when it cannot.
+std::string IdentifySize(const fs::path& path) {
+    const std::string command = "identify -format '%w %h' '" + path.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "";
+    char buf[64] = {};
+    const size_t n = std::fread(buf, 1, sizeof(buf) - 1, pipe);
+    ::pclose(pipe);
+    return std::string(buf, n);
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+struct CRun {
+    int nExit = -1; // exit code, or -1 when killed
+    std::string log;
+};
+
+class CliTest : public ::testing::Test {
+  protected:
+    // Three overlapping views of one map scene, left to right, made once for all tests.
+    static void SetUpTestSuite() {
+        s_fixtures = fs::temp_directory_path() / ("qm-cli-fixtures-" + std::to_string(::getpid()));
+        fs::create_directories(s_fixtures);
+        std::vector<std::unique_ptr<CRasterImage>> views;
+        ASSERT_TRUE(MakeViewChain(SCENE_MAP, 11, 3, 480, 360, 0.45, false, views));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(views[i]->SaveFile((s_fixtures / ("View" + std::to_string(i + 1) + ".jpg")).string(),
+                                           FORMAT_JPG));
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_fixtures); }
+
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("qm-cli-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "config" / "Brenholt");
+        fs::create_directories(m_dir / "home");
+        for (const char* name : {"View1.jpg", "View2.jpg", "View3.jpg"})
+            fs::copy_file(s_fixtures / name, m_dir / name);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path SettingsFile() const { return m_dir / "config" / "Brenholt" / "Quiltmere 4.0.ini"; }
+
+    // Runs quiltmere in the test folder; a run that takes longer than a minute is killed.
+    CRun Run(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{QM_QUILTMERE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // Everything the child needs is built before fork: after it only exec-safe calls are made.
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+                                     "HOME=" + (m_dir / "home").string()};
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "XDG_CONFIG_HOME" && name != "HOME" && name != "DISPLAY" && name != "WAYLAND_DISPLAY")
+                env.push_back(entry);
+        }
+        std::vector<char*> rawArgs, rawEnv;
+        for (auto& a : argv)
+            rawArgs.push_back(a.data());
+        rawArgs.push_back(nullptr);
+        for (auto& e : env)
+            rawEnv.push_back(e.data());
+        rawEnv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(m_dir.c_str()) == 0) ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
+            ::_exit(121);
+        }
+        CRun run;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "quiltmere did not finish";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (WIFEXITED(status)) run.nExit = WEXITSTATUS(status);
+        run.log = ReadFile(m_dir / "Quiltmere.log");
+        return run;
+    }
+
+    static inline fs::path s_fixtures;
+    fs::path m_dir;
+};
+
+// Points that join View1 and View2 as if View2 were View1 moved 200 pixels to the right.
+const std::vector<std::string> SHIFT_POINTS = {"-x11:300", "-y11:100", "-x12:300", "-y12:300",
+                                               "-x21:100", "-y21:100", "-x22:100", "-y22:300"};
+
+std::vector<std::string> WithPoints(std::vector<std::string> args) {
+    args.insert(args.end(), SHIFT_POINTS.begin(), SHIFT_POINTS.end());
+    return args;
+}
+
+TEST_F(CliTest, HelpWritesTheUsageAndExitsZero) {
+    for (const char* help : {"--help", "-?", "/?"}) {
+        const CRun run = Run({help, "ignored"});
+        EXPECT_EQ(run.nExit, 0) << help;
+        EXPECT_EQ(run.log.substr(0, std::string(USAGE).size()), USAGE) << help;
+        EXPECT_TRUE(std::regex_match(run.log.substr(std::string(USAGE).size()), OVERALL_LINE)) << run.log;
+    }
+}
+
+TEST_F(CliTest, BadCommandLinesExitTwo) {
+    const std::vector<std::vector<std::string>> cases = {{"-h", "View1.jpg"},
+                                                         {"-H", "View1.jpg", "View2.jpg"},
+                                                         {"-help", "View1.jpg", "View2.jpg"},
+                                                         {"/help", "View1.jpg", "View2.jpg"},
+                                                         {"", "View1.jpg", "View2.jpg"}};
+    for (const auto& args : cases) {
+        const CRun run = Run(args);
+        EXPECT_EQ(run.nExit, 2) << args[0];
+        EXPECT_EQ(run.log.substr(0, 17 + std::string(USAGE).size()),
+                  "Bad command line\n" + std::string(USAGE));
+        EXPECT_TRUE(std::regex_search(run.log, OVERALL_LINE));
+    }
+    EXPECT_EQ(FilesIn(m_dir), (std::set<std::string>{"Quiltmere.log", "View1.jpg", "View2.jpg", "View3.jpg",
+                                                     "config", "home"}));
+}
+
+TEST_F(CliTest, ImagesThatCannotBeLoadedBeforeAnyPairExitThreeOrFour) {
+    fs::create_directory(m_dir / "folder.jpg");
+    std::mt19937 random(3);
+    std::string noise(5000, '\0');
+    for (char& c : noise)
+        c = char(random());
+    WriteFile(m_dir / "noise.jpg", noise);
+    WriteFile(m_dir / "cut.jpg", ReadFile(m_dir / "View1.jpg").substr(0, 300));
+    WriteFile(m_dir / "empty.png", "");
+    const struct {
+        std::vector<std::string> args;
+        int nExit;
+        const char* line;
+    } cases[] = {
+        {{"-h", "missing.jpg", "View2.jpg"}, 3, "Can't open file \"missing.jpg\" or unknown format.\n"},
+        {{"-h", "folder.jpg", "View2.jpg"}, 3, "Can't open file \"folder.jpg\" or unknown format.\n"},
+        {{"-h", "noise.jpg", "View2.jpg"}, 3, "Can't open file \"noise.jpg\" or unknown format.\n"},
+        {{"-h", "cut.jpg", "View2.jpg"}, 3, "Can't open file \"cut.jpg\" or unknown format.\n"},
+        {{"-h", "empty.png", "View2.jpg", "-res:out.png"},
+         3,
+         "Can't open file \"empty.png\" or unknown format.\n"},
+        {{"-h", "-res:out.png", "-x11:5"}, 3, "Can't open file \"\" or unknown format.\n"},
+        {{"-h", "View1.jpg", "missing.jpg"},
+         4,
+         "\nImage1 + Image2:\nCan't open file \"missing.jpg\" or unknown format.\n"},
+        {{"-v", "View1.jpg", "noise.jpg", "View3.jpg"},
+         4,
+         "Can't open file \"noise.jpg\" or unknown format.\n"},
+        {WithPoints({"-h", "View1.jpg", "cut.jpg"}), 4, "Can't open file \"cut.jpg\" or unknown format.\n"},
+    };
+    const std::set<std::string> before = FilesIn(m_dir);
+    for (const auto& c : cases) {
+        const CRun run = Run(c.args);
+        EXPECT_EQ(run.nExit, c.nExit) << c.args[1] << " " << c.args[2];
+        EXPECT_NE(run.log.find(c.line), std::string::npos) << run.log;
+        EXPECT_TRUE(std::regex_search(run.log, OVERALL_LINE));
+        EXPECT_EQ(run.log.find("Result image"), std::string::npos);
+    }
+    std::set<std::string> after = FilesIn(m_dir);
+    after.erase("Quiltmere.log");
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(CliTest, ChainOfThreeWithTheSearchWritesTheDefaultResult) {
+    const CRun run = Run({"-h", "View1.jpg", "View2.jpg", "View3.jpg"});
+    ASSERT_EQ(run.nExit, 0) << run.log;
+    const std::string result = (m_dir / "View1+View2+View3.jpg").string();
+    const std::regex expected(
+        "Image1 = View1.jpg\nImage2 = View2.jpg\nImage3 = View3.jpg\nOrientation = horizontal\n"
+        "ResultImage = View1\\+View2\\+View3.jpg\n"
+        "\nImage1 \\+ Image2:\n"
+        "p11 = \\(\\d+, \\d+\\)\np12 = \\(\\d+, \\d+\\)\np21 = \\(\\d+, \\d+\\)\np22 = \\(\\d+, \\d+\\)\n"
+        "Find ref. points time = [ 0-9]{2,}\\.\\d\\d sec\nStitching time = [ 0-9]{2,}\\.\\d\\d sec\n"
+        "\n\\(Image1\\+Image2\\) \\+ Image3:\n"
+        "p11 = \\(\\d+, \\d+\\)\np12 = \\(\\d+, \\d+\\)\np21 = \\(\\d+, \\d+\\)\np22 = \\(\\d+, \\d+\\)\n"
+        "Find ref. points time = [ 0-9]{2,}\\.\\d\\d sec\nStitching time = [ 0-9]{2,}\\.\\d\\d sec\n"
+        "Result image was saved to " +
+        std::regex_replace(result, std::regex(R"([+.])"), R"(\$&)") +
+        "\nOverall time = [ 0-9]{2,}\\.\\d\\d sec\n");
+    EXPECT_TRUE(std::regex_match(run.log, expected)) << run.log;
+    // Three views of 480 pixels overlapping by about 45 %: the panorama is roughly 1.1 x 480 wider.
+    int nWidth = 0, nHeight = 0;
+    ASSERT_EQ(std::sscanf(IdentifySize(result).c_str(), "%d %d", &nWidth, &nHeight), 2);
+    EXPECT_GT(nWidth, 900);
+    EXPECT_LT(nWidth, 1300);
+    EXPECT_GT(nHeight, 330);
+    EXPECT_LT(nHeight, 480);
+}
+
+TEST_F(CliTest, ALaterImageThatFailsStillSavesThePairsJoinedSoFar) {
+    WriteFile(m_dir / "broken.jpg", ReadFile(m_dir / "View3.jpg").substr(0, 200));
+    const CRun run = Run({"-h", "View1.jpg", "View2.jpg", "broken.jpg", "-res:pano.png"});
+    EXPECT_EQ(run.nExit, 0) << run.log;
+    EXPECT_NE(run.log.find("\n(Image1+Image2) + Image3:\nCan't open file \"broken.jpg\" or unknown format.\n"
+                           "Result image was saved to " +
+                           (m_dir / "pano.png").string() + "\n"),
+              std::string::npos)
+        << run.log;
+    int nWidth = 0, nHeight = 0;
+    ASSERT_EQ(std::sscanf(IdentifySize(m_dir / "pano.png").c_str(), "%d %d", &nWidth, &nHeight), 2);
+    EXPECT_GT(nWidth, 600);
+    EXPECT_LT(nWidth, 900);
+}
+
+TEST_F(CliTest, GivenPointsStitchOnlyTheFirstPair) {
+    const CRun run = Run(WithPoints({"-h", "View1.jpg", "View2.jpg", "View3.jpg", "-res:pano.bmp"}));
+    ASSERT_EQ(run.nExit, 0) << run.log;
+    EXPECT_NE(run.log.find("x11 = 300\ny11 = 100\nx12 = 300\ny12 = 300\n\nx21 = 100\ny21 = 100\nx22 = 100\n"
+                           "y22 = 300\nResultImage = pano.bmp\n\nImage1 + Image2:\nStitching time = "),
+              std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("Image3:"), std::string::npos);
+    EXPECT_EQ(run.log.find("p11 ="), std::string::npos);
+    // Seam at x = 300 of image 1, image 2 placed 200 pixels to the right: 0 .. 680 by 0 .. 360.
+    EXPECT_EQ(IdentifySize(m_dir / "pano.bmp"), "680 360");
+}
+
+TEST_F(CliTest, MinusOneAsTheFirstPointMeansNoPoints) {
+    const CRun run = Run({"-h", "View1.jpg", "View2.jpg", "-x11:-1", "-y11:-1", "-x12:5", "-res:r.png"});
+    ASSERT_EQ(run.nExit, 0) << run.log;
+    EXPECT_EQ(run.log.find("x11 ="), std::string::npos);
+    EXPECT_NE(run.log.find("\nImage1 + Image2:\np11 = ("), std::string::npos) << run.log;
+}
+
+TEST_F(CliTest, OneImageStitchesNothing) {
+    const CRun run = Run({"-h", "View1.jpg", "-res:r.png"});
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(std::regex_match(run.log,
+                                 std::regex("Image1 = View1.jpg\nOrientation = horizontal\n"
+                                            "ResultImage = r.png\nOverall time = [ 0-9]{2,}\\.\\d\\d sec\n")))
+        << run.log;
+    EXPECT_FALSE(fs::exists(m_dir / "r.png"));
+}
+
+TEST_F(CliTest, AFailedSaveExitsSevenAndLeavesWhatWasThere) {
+    WriteFile(m_dir / "pano", "precious");
+    WriteFile(m_dir / "pano.xyz", "precious too");
+    WriteFile(m_dir / "plain", "a file, not a folder");
+    // Root writes into read-only folders, so the unwritable target is a path below a regular file.
+    const char* targets[] = {"pano", "pano.xyz", "pano.wmf", "nofolder/pano.png", "plain/pano.png"};
+    const std::set<std::string> before = FilesIn(m_dir);
+    for (const char* target : targets) {
+        const CRun run = Run(WithPoints({"-h", "View1.jpg", "View2.jpg", std::string("-res:") + target}));
+        EXPECT_EQ(run.nExit, 7) << target;
+        const std::string head = "Error! Can't save result image:\n" + (m_dir / target).string() + "\n";
+        const size_t at = run.log.find(head);
+        ASSERT_NE(at, std::string::npos) << run.log;
+        // The container's reason on its own line, then the overall time.
+        EXPECT_TRUE(std::regex_match(run.log.substr(at + head.size()),
+                                     std::regex("[^\n]+\nOverall time = [ 0-9]{2,}\\.\\d\\d sec\n")))
+            << run.log;
+    }
+    std::set<std::string> after = FilesIn(m_dir);
+    after.erase("Quiltmere.log");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(ReadFile(m_dir / "pano"), "precious");
+    EXPECT_EQ(ReadFile(m_dir / "pano.xyz"), "precious too");
+}
+
+TEST_F(CliTest, ImpossibleGeometryExitsSix) {
+    const std::vector<std::string> cases[] = {
+        // Coincident points on image 1, then on image 2: no transform.
+        {"-x11:50", "-y11:50", "-x12:50", "-y12:50", "-x21:10", "-y21:10", "-x22:10", "-y22:200"},
+        {"-x11:50", "-y11:50", "-x12:50", "-y12:250", "-x21:10", "-y21:10", "-x22:10", "-y22:10"},
+        // Image 2 magnified 100000 times: a canvas of billions of pixels.
+        {"-x11:0", "-y11:0", "-x12:100000", "-y12:0", "-x21:0", "-y21:0", "-x22:1", "-y22:0"},
+        {"-x11:0", "-y11:0", "-x12:2147483647", "-y12:0", "-x21:0", "-y21:0", "-x22:1", "-y22:0"},
+        {"-x11:-2147483648", "-y11:0", "-x12:2147483647", "-y12:5", "-x21:3", "-y21:0", "-x22:3", "-y22:1"},
+    };
+    for (const auto& points : cases) {
+        std::vector<std::string> args{"-h", "View1.jpg", "View2.jpg", "-res:pano.png"};
+        args.insert(args.end(), points.begin(), points.end());
+        const CRun run = Run(args);
+        EXPECT_EQ(run.nExit, 6) << points[2] << " " << points[6] << "\n" << run.log;
+        EXPECT_TRUE(run.log.find("\nCan't create resulting image\n") != std::string::npos ||
+                    run.log.find("\nWrong reference point position\n") != std::string::npos)
+            << run.log;
+        EXPECT_FALSE(fs::exists(m_dir / "pano.png"));
+    }
+}
+
+TEST_F(CliTest, BrokenSettingsNeitherStopTheRunNorGetWritten) {
+    std::mt19937 random(5);
+    std::string noise(3000, '\0');
+    for (char& c : noise)
+        c = char(random());
+    const struct {
+        std::string ini;
+        int nExit;
+    } cases[] = {
+        {"[StitchOptions]\nSmoothValue=0\n", 0},
+        {"[StitchOptions]\nSmoothValue=-3\nProfileDelta=-1\nColorStatDistance=1e300\n", 0},
+        {"[MultiscaleSurfDetector]\nSDnScales=0\n", 0},
+        {"[MultiscaleSurfDetector]\nSDnScales=1000\n", 0},
+        // A one-pixel mask measures no corner at all.
+        {"[MultiscaleSurfDetector]\nSDcornerMaskSize=0\n", 5},
+        {"[MultiscaleSurfDetector]\nSDnBestCorners=-5\n", 5},
+        {noise, 0},
+    };
+    for (const auto& c : cases) {
+        WriteFile(SettingsFile(), c.ini);
+        const CRun run = Run({"-h", "View1.jpg", "View2.jpg", "-res:pano.jpg"});
+        EXPECT_EQ(run.nExit, c.nExit) << c.ini.substr(0, 40) << "\n" << run.log;
+        if (c.nExit == 5)
+            EXPECT_NE(run.log.find(
+                          "\nCan't found reference points! You may try to set reference points manually.\n"),
+                      std::string::npos)
+                << run.log;
+        else
+            EXPECT_NE(run.log.find("Result image was saved to "), std::string::npos) << run.log;
+        EXPECT_EQ(ReadFile(SettingsFile()), c.ini);
+        fs::remove(m_dir / "pano.jpg");
+    }
+}
+
+TEST_F(CliTest, TheSameImageTwiceJoinsIntoItself) {
+    const CRun run = Run({"-v", "View2.jpg", "View2.jpg"});
+    EXPECT_EQ(run.nExit, 0) << run.log;
+    EXPECT_EQ(IdentifySize(m_dir / "View2+View2.jpg"), "480 360");
+    EXPECT_EQ(ReadFile(m_dir / "View2.jpg"), ReadFile(s_fixtures / "View2.jpg"));
+}
+
+TEST_F(CliTest, AnUncreatableLogDoesNotStopTheRun) {
+    fs::create_directory(m_dir / "Quiltmere.log");
+    const CRun run = Run(WithPoints({"-h", "View1.jpg", "View2.jpg", "-res:pano.png"}));
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(fs::exists(m_dir / "pano.png"));
+}
+
+} // namespace
