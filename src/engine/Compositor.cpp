@@ -66,12 +66,13 @@ class CResultRow {
 };
 
 // Image-2 candidate of the plain kernel at image-1 position (x, y): the nearest pixel.
-bool PlainImage2Sample(const CCompositeJob& job, double x, double y, RGBQUAD& color) {
-    const C2DPoint p = job.m_toImage2.Apply({x, y});
+inline bool PlainImage2Sample(const CSourceView& image2, const CStitchTransform& toImage2, double x, double y,
+                              RGBQUAD& color) {
+    const C2DPoint p = toImage2.Apply({x, y});
     const int64_t x2 = RoundToNearest(p.x);
     const int64_t y2 = RoundToNearest(p.y);
-    if (!job.m_image2.Contains(x2, y2) || !job.m_image2.Covered(int(x2), int(y2))) return false;
-    color = job.m_image2.Color(int(x2), int(y2));
+    if (!image2.Contains(x2, y2) || !image2.Covered(int(x2), int(y2))) return false;
+    color = image2.Color(int(x2), int(y2));
     return true;
 }
 
@@ -116,41 +117,43 @@ RGBQUAD CorrectColor(const CCompositeJob& job, RGBQUAD color, int tag, double v,
 }
 
 void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
+    // Local copies: stores through the result's byte pointers would otherwise make the compiler
+    // reload every job field after each pixel.
+    const CSourceView image1 = job.m_image1;
+    const CSourceView image2 = job.m_image2;
+    const C2DLine seam = job.m_seam;
+    const CStitchTransform toImage2 = job.m_toImage2;
+    const RGBQUAD background = job.m_background;
+    const bool bFill = job.m_bFillCorners;
+    const bool bTransparent = job.m_bTransparent;
+    const bool bCorrection = job.m_bColorCorrection;
+    const int left = job.m_nLeft;
     const int j = y - job.m_nTop;
+    // The image shift moves image 2 along the seam; fill corners overrides it.
+    const double sigma = bFill ? 0.0 : ShiftAt(job, y);
+    const bool bRowInImage1 = y >= 0 && y < image1.m_nHeight;
     CResultRow out(job, j, state);
-    const double sigma = ShiftAt(job, y);
-    const bool bRowInImage1 = y >= 0 && y < job.m_image1.m_nHeight;
-    for (int x = job.m_nLeft; x < job.m_nRight; ++x) {
-        const double v = job.m_seam.ValueAt(x, y);
-        const bool bValid1 =
-            bRowInImage1 && x >= 0 && x < job.m_image1.m_nWidth && job.m_image1.Covered(x, y);
+    for (int x = left; x < job.m_nRight; ++x) {
+        const double v = seam.ValueAt(x, y);
+        const bool bValid1 = bRowInImage1 && x >= 0 && x < image1.m_nWidth && image1.Covered(x, y);
         int tag = TAG_BACKGROUND;
-        RGBQUAD color = job.m_background;
-        if (job.m_bFillCorners) {
-            if (v > 0) {
-                if (bValid1)
-                    tag = TAG_IMAGE1;
-                else if (PlainImage2Sample(job, x, y, color))
-                    tag = TAG_IMAGE2;
-            } else {
-                if (PlainImage2Sample(job, x, y, color))
-                    tag = TAG_IMAGE2;
-                else if (bValid1)
-                    tag = TAG_IMAGE1;
-            }
-        } else if (v > 0) {
-            if (bValid1) tag = TAG_IMAGE1;
-        } else if (sigma != 0.0) {
-            if (PlainImage2Sample(job, x - sigma * job.m_seam.b, y - sigma * job.m_seam.a, color))
+        RGBQUAD color = background;
+        if (v > 0) {
+            if (bValid1)
+                tag = TAG_IMAGE1;
+            else if (bFill && PlainImage2Sample(image2, toImage2, x, y, color))
                 tag = TAG_IMAGE2;
-        } else if (PlainImage2Sample(job, x, y, color)) {
-            tag = TAG_IMAGE2;
+        } else {
+            if (PlainImage2Sample(image2, toImage2, x - sigma * seam.b, y - sigma * seam.a, color))
+                tag = TAG_IMAGE2;
+            else if (bFill && bValid1)
+                tag = TAG_IMAGE1;
         }
-        if (tag == TAG_IMAGE1) color = job.m_image1.Color(x, y);
-        if (tag != TAG_BACKGROUND && job.m_bColorCorrection)
-            color = CorrectColor(job, color, tag, v, job.m_nOrientation == 1 ? x - job.m_nLeft : j);
-        const int i = x - job.m_nLeft;
-        if (job.m_bTransparent)
+        if (tag == TAG_IMAGE1) color = image1.Color(x, y);
+        const int i = x - left;
+        if (tag != TAG_BACKGROUND && bCorrection)
+            color = CorrectColor(job, color, tag, v, job.m_nOrientation == 1 ? i : j);
+        if (bTransparent)
             color = tag != TAG_BACKGROUND ? RGBQUAD{color.rgbBlue, color.rgbGreen, color.rgbRed, 255}
                                           : CheckerboardColor(i, j);
         out.Put(i, color);

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Geometry.h"
-#include "Orvaneer.h"
+#include "JobProgress.h"
 #include "RasterImage.h"
 
 #include <atomic>

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+
+// Percent in, 0 back to stop the job. Must not throw; may be called from several threads at once.
+using JobProgressFn = std::function<int(int percent)>;
 
 // Set when the user cancelled; the job stops at its next progress report.
 extern std::atomic<bool> g_bJobCancel;

@@ -187,33 +187,8 @@ int COrvaneer::Stitch() {
         if (m_options.m_nIsUseColorCorrection)
             BuildColorStatistics(m_options.m_dColorStatDistance, m_nStatRadius);
 
-        CCompositeJob job(*m_pImage1, *m_pImage2);
-        job.m_pResult = m_pResult;
-        job.m_nLeft = m_nLeft;
-        job.m_nTop = m_nTop;
-        job.m_nRight = m_nRight;
-        job.m_nBottom = m_nBottom;
-        job.m_seam = m_seam;
-        job.m_toImage2 = m_toImage2;
-        job.m_background = m_backgroundPixel;
-        job.m_nOrientation = m_nOrientation;
-        job.m_bFillCorners = m_options.m_bIsComboStitching;
-        job.m_bTransparent = bTransparent;
-        job.m_nSmooth = std::clamp(m_options.m_nSmoothValue, 1, MAX_SMOOTH_VALUE);
-        // Without a fade distance the correction ratio is undefined: leave the colours alone.
-        job.m_bColorCorrection = m_options.m_nIsUseColorCorrection != 0 && m_nCorrectionDistance > 0;
-        job.m_nCorrectionDistance = m_nCorrectionDistance;
-        job.m_pDiffR = m_diffR.data();
-        job.m_pDiffG = m_diffG.data();
-        job.m_pDiffB = m_diffB.data();
-        job.m_nShiftTop = int(std::trunc(std::min(m_points1[0].y, m_points1[1].y)));
-        job.m_nShiftBottom = int(std::trunc(std::max(m_points1[0].y, m_points1[1].y)));
-        // Equal rows of p11 and p12 leave the shift index undefined: no shift then.
-        job.m_bImageShift =
-            m_options.m_bIsImageShift && m_nShiftCount > 0 && job.m_nShiftBottom > job.m_nShiftTop;
-        job.m_pShift = m_shift.data();
-        job.m_nShiftCount = m_nShiftCount;
-        if (!CompositeAllRows(job, m_bSmoothing, m_progressFn, m_nProgressOn != 0)) return STITCH_CANCELLED;
+        if (!CompositeAllRows(CompositeJob(), m_bSmoothing, m_progressFn, m_nProgressOn != 0))
+            return STITCH_CANCELLED;
 
         m_pResult->SetDpi(m_pImage1->DpiX(), m_pImage1->DpiY());
         return STITCH_DONE;
@@ -221,6 +196,36 @@ int COrvaneer::Stitch() {
         m_pResult->SetLastError("Not enough memory to stitch the images");
         return STITCH_NO_RESULT;
     }
+}
+
+CCompositeJob COrvaneer::CompositeJob() const {
+    CCompositeJob job(*m_pImage1, *m_pImage2);
+    job.m_pResult = m_pResult;
+    job.m_nLeft = m_nLeft;
+    job.m_nTop = m_nTop;
+    job.m_nRight = m_nRight;
+    job.m_nBottom = m_nBottom;
+    job.m_seam = m_seam;
+    job.m_toImage2 = m_toImage2;
+    job.m_background = m_backgroundPixel;
+    job.m_nOrientation = m_nOrientation;
+    job.m_bFillCorners = m_options.m_bIsComboStitching;
+    job.m_bTransparent = m_options.m_nIsTransparentBackground != 0;
+    job.m_nSmooth = std::clamp(m_options.m_nSmoothValue, 1, MAX_SMOOTH_VALUE);
+    // Without a fade distance the correction ratio is undefined: leave the colours alone.
+    job.m_bColorCorrection = m_options.m_nIsUseColorCorrection != 0 && m_nCorrectionDistance > 0;
+    job.m_nCorrectionDistance = m_nCorrectionDistance;
+    job.m_pDiffR = m_diffR.data();
+    job.m_pDiffG = m_diffG.data();
+    job.m_pDiffB = m_diffB.data();
+    job.m_nShiftTop = int(std::trunc(std::min(m_points1[0].y, m_points1[1].y)));
+    job.m_nShiftBottom = int(std::trunc(std::max(m_points1[0].y, m_points1[1].y)));
+    // Equal rows of p11 and p12 leave the shift index undefined: no shift then.
+    job.m_bImageShift =
+        m_options.m_bIsImageShift && m_nShiftCount > 0 && job.m_nShiftBottom > job.m_nShiftTop;
+    job.m_pShift = m_shift.data();
+    job.m_nShiftCount = m_nShiftCount;
+    return job;
 }
 
 int COrvaneer::StitchSideBySide() {
@@ -250,14 +255,7 @@ int COrvaneer::StitchSideBySide() {
     if (!m_pResult->CreateMask() || (bTransparent && !m_pResult->CreateAlpha()))
         return SIDE_BY_SIDE_NO_MEMORY;
 
-    CCompositeJob job(*m_pImage1, *m_pImage2);
-    job.m_pResult = m_pResult;
-    job.m_nLeft = m_nLeft;
-    job.m_nTop = m_nTop;
-    job.m_nRight = m_nRight;
-    job.m_nBottom = m_nBottom;
-    job.m_background = m_backgroundPixel;
-    job.m_bTransparent = bTransparent;
+    const CCompositeJob job = CompositeJob();
     CRowState state;
     CRowProgress progress(m_progressFn, m_nProgressOn && m_progressFn, m_nBottom - m_nTop);
     for (int y = m_nTop; y < m_nBottom; ++y)

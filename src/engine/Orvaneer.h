@@ -8,7 +8,9 @@
 // compositing fans out over OpenMP threads and calls the progress function from several of them.
 #pragma once
 
+#include "Compositor.h"
 #include "Geometry.h"
+#include "JobProgress.h"
 #include "Options.h"
 #include "RasterImage.h"
 
@@ -32,8 +34,6 @@ enum SideBySideResult : int {
     SIDE_BY_SIDE_CANCELLED = 3,
 };
 
-// Percent in, 0 back to stop the job. Must not throw; may be called from several threads at once.
-using JobProgressFn = std::function<int(int percent)>;
 // Yes/No question to the user; true means Yes.
 using JobQuestionFn = std::function<bool(const std::string& question)>;
 // Shows an error text to the user.
@@ -90,6 +90,8 @@ class COrvaneer {
     const std::vector<int16_t>& DiffB() const { return m_diffB; }
     int CorrectionDistance() const { return m_nCorrectionDistance; }
     RGBQUAD BackgroundPixel() const { return m_backgroundPixel; }
+    // The compositing run for the current stage results; valid once Stitch has created the result.
+    CCompositeJob CompositeJob() const;
 
     // The memory question asked before retrying without smoothing.
     static const char* const NO_MEMORY_QUESTION;

@@ -1,0 +1,130 @@
+// Stitching kernels on two 12-megapixel images joined with a small rotation into a canvas of about
+// 20 megapixels, against the memory floor (a memcpy of the result buffer). Each benchmark takes the
+// thread count as its argument. Counters: MP/s of canvas pixels; for the smoothing kernel also the
+// sub-samples per second (pixels that are not plain copies of image 1, times n^2).
+#include "Compositor.h"
+#include "Orvaneer.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int WIDTH = 4000;
+constexpr int HEIGHT = 3000;
+
+std::unique_ptr<CRasterImage> MakeImage(int seed) {
+    auto image = std::make_unique<CRasterImage>();
+    image->Create(WIDTH, HEIGHT, 24);
+    image->CreateMask();
+    for (uint32_t row = 0; row < HEIGHT; ++row) {
+        uint8_t* p = image->RowBits(row);
+        for (int x = 0; x < WIDTH; ++x, p += 3) {
+            p[0] = uint8_t(x * 3 + seed);
+            p[1] = uint8_t(row ^ uint32_t(x));
+            p[2] = uint8_t((x + int(row)) / 7 + seed);
+        }
+    }
+    return image;
+}
+
+struct CBenchStitch {
+    std::unique_ptr<CRasterImage> m_image1 = MakeImage(0);
+    std::unique_ptr<CRasterImage> m_image2 = MakeImage(40);
+    CRasterImage m_result;
+    COrvaneer m_job;
+
+    // Seam near x = 3000 of image 1; image 2 turned by about 0.9 degrees, the canvas about 6700 x 3060.
+    explicit CBenchStitch(bool bSmoothing, bool bBlending = false) {
+        COptions o;
+        o.m_bIsSmoothStitchRaster = bSmoothing;
+        o.m_nSmoothValue = 4;
+        o.m_nIsUseColorCorrection = bBlending;
+        const C2DPoint p1[2] = {{3000, 500}, {3000, 2500}};
+        const C2DPoint p2[2] = {{300, 480}, {330, 2480}};
+        m_job.SetUp(m_image1.get(), m_image2.get(), &m_result, 0, p1, p2, o);
+        m_job.Stitch();
+    }
+    double CanvasPixels() const { return double(m_result.Width()) * m_result.Height(); }
+    // Pixels the smoothing kernel samples n x n times instead of copying from image 1.
+    double SampledPixels() const {
+        const CCompositeJob job = m_job.CompositeJob();
+        const double fastLimit = job.m_bColorCorrection ? job.m_nCorrectionDistance : 1.0;
+        double count = 0;
+        for (int y = job.m_nTop; y < job.m_nBottom; ++y)
+            for (int x = job.m_nLeft; x < job.m_nRight; ++x)
+                if (!(job.m_seam.ValueAt(x + 0.5, y + 0.5) > fastLimit && x >= 0 && x < WIDTH && y >= 0 &&
+                      y < HEIGHT))
+                    ++count;
+        return count;
+    }
+};
+
+void RunKernel(benchmark::State& state, bool bSmoothing, bool bBlending) {
+    static CBenchStitch* stitches[2][2] = {};
+    CBenchStitch*& stitch = stitches[bSmoothing][bBlending];
+    if (!stitch) stitch = new CBenchStitch(bSmoothing, bBlending); // shared by the thread-count variants
+    omp_set_num_threads(int(state.range(0)));
+    const CCompositeJob job = stitch->m_job.CompositeJob();
+    for (auto _ : state)
+        CompositeAllRows(job, bSmoothing, {}, false);
+    state.counters["MP/s"] = benchmark::Counter(stitch->CanvasPixels() * 1e-6 * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+    if (bSmoothing)
+        state.counters["Msamples/s"] = benchmark::Counter(
+            stitch->SampledPixels() * 16e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_PlainKernel(benchmark::State& state) {
+    RunKernel(state, false, false);
+}
+void BM_Smoothing4x(benchmark::State& state) {
+    RunKernel(state, true, false);
+}
+void BM_Smoothing4xBlending(benchmark::State& state) {
+    RunKernel(state, true, true);
+}
+
+void BM_SideBySide(benchmark::State& state) {
+    static CBenchStitch* stitch = new CBenchStitch(false);
+    omp_set_num_threads(int(state.range(0)));
+    double pixels = 0;
+    for (auto _ : state) {
+        CRasterImage result;
+        COrvaneer job;
+        job.SetUpSideBySide(stitch->m_image1.get(), stitch->m_image2.get(), &result, 0, COptions());
+        job.StitchSideBySide();
+        pixels = double(result.Width()) * result.Height();
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(pixels * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The memory floor: copying a buffer the size of the plain kernel's result (plus its mask).
+void BM_MemcpyResult(benchmark::State& state) {
+    static CBenchStitch* stitch = new CBenchStitch(false);
+    const size_t bytes = stitch->m_result.ImageBytes() + stitch->m_result.Mask()->ImageBytes();
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(stitch->CanvasPixels() * 1e-6 * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_MemcpyResult)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainKernel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Smoothing4x)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Smoothing4xBlending)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
