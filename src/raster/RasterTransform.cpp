@@ -257,8 +257,8 @@ CTaps BuildTaps(uint32_t srcSize, uint32_t dstSize, int interpolation) {
         const double centre = (i + 0.5) * scale - 0.5;
         const auto lo = int64_t(std::floor(centre - radius));
         const auto hi = int64_t(std::ceil(centre + radius));
-        const int64_t first = std::clamp<int64_t>(lo, 0, last);
-        const int64_t count = std::clamp<int64_t>(hi, 0, last) - first + 1;
+        int64_t first = std::clamp<int64_t>(lo, 0, last);
+        int64_t count = std::clamp<int64_t>(hi, 0, last) - first + 1;
         std::fill(w.begin(), w.end(), 0.0);
         double sum = 0.0;
         for (int64_t j = lo; j <= hi; ++j) {
@@ -266,30 +266,36 @@ CTaps BuildTaps(uint32_t srcSize, uint32_t dstSize, int interpolation) {
             w[size_t(std::clamp<int64_t>(j, 0, last) - first)] += k;
             sum += k;
         }
-        float* out = &taps.m_weights[size_t(i) * taps.m_nStride];
-        if (std::fabs(sum) > 1e-9) {
-            for (int64_t k = 0; k < count; ++k)
-                out[k] = float(w[size_t(k)] / sum);
-        } else { // cannot happen with these kernels; keep the nearest pixel rather than black
-            out[std::clamp<int64_t>(std::llround(centre), 0, last) - first] = 1.0f;
+        if (std::fabs(sum) < 1e-9) { // cannot happen with these kernels; keep the nearest pixel
+            std::fill(w.begin(), w.end(), 0.0);
+            w[size_t(std::clamp<int64_t>(std::llround(centre), 0, last) - first)] = sum = 1.0;
         }
-        taps.m_first[i] = uint32_t(first);
+        // Zero weights at either end (the kernel's own zeros) cost time and add nothing.
+        int64_t skip = 0;
+        while (count > 1 && w[size_t(skip)] == 0.0)
+            ++skip, --count;
+        while (count > 1 && w[size_t(skip + count - 1)] == 0.0)
+            --count;
+        float* out = &taps.m_weights[size_t(i) * taps.m_nStride];
+        for (int64_t k = 0; k < count; ++k)
+            out[k] = float(w[size_t(skip + k)] / sum);
+        taps.m_first[i] = uint32_t(first + skip);
         taps.m_count[i] = uint32_t(count);
     }
     return taps;
 }
 
-// One row through the horizontal filter: `channels` bytes per source pixel in, as many floats per
+// One row through the horizontal filter: Channels bytes per source pixel in, as many floats per
 // destination pixel out.
-void FilterRow(const uint8_t* in, int channels, const CTaps& taps, float* out) {
+template <int Channels> void FilterRow(const uint8_t* in, const CTaps& taps, float* out) {
     for (size_t x = 0; x < taps.m_first.size(); ++x) {
         const float* w = &taps.m_weights[x * taps.m_nStride];
-        const uint8_t* p = in + size_t(taps.m_first[x]) * channels;
-        float acc[4] = {};
-        for (uint32_t k = 0; k < taps.m_count[x]; ++k, p += channels)
-            for (int c = 0; c < channels; ++c)
+        const uint8_t* p = in + size_t(taps.m_first[x]) * Channels;
+        float acc[Channels] = {};
+        for (uint32_t k = 0; k < taps.m_count[x]; ++k, p += Channels)
+            for (int c = 0; c < Channels; ++c)
                 acc[c] += w[k] * p[c];
-        std::copy_n(acc, channels, out + x * channels);
+        std::copy_n(acc, Channels, out + x * Channels);
     }
 }
 
@@ -592,7 +598,10 @@ bool CRasterImage::Resample(uint32_t width, uint32_t height, int interpolation, 
     ParallelRows(m_nHeight, [&](uint32_t y, int thread) {
         uint8_t* in = gathered.data() + size_t(m_nWidth) * channels * thread;
         GatherRow(*this, y, channels, in);
-        FilterRow(in, channels, tapsX, mid.data() + stride * y);
+        if (channels == 4)
+            FilterRow<4>(in, tapsX, mid.data() + stride * y);
+        else
+            FilterRow<3>(in, tapsX, mid.data() + stride * y);
     });
     ParallelRows(height, [&](uint32_t y, int thread) {
         float* out = sums.data() + stride * thread;
