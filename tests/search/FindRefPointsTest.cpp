@@ -197,6 +197,15 @@ TEST(SearchJob, ResultCodesOfCancelFlatImagesAndBrokenParameters) {
     CSearchJobResult r = RunSearchJob(flat1, flat2, CSurfSearchParams(), 0, nullptr);
     EXPECT_EQ(r.m_nResult, SEARCH_TOO_FEW_VECTORS);
     EXPECT_EQ(r.m_nVectors, 0);
+    // Empty, single-pixel and one-row images are searched without trouble and find nothing.
+    CRasterImage empty, dot, row;
+    MakeGrayImage(dot, 1, 1, [](int, int) { return 10.0; });
+    MakeGrayImage(row, 300, 1, [](int x, int) { return x % 7 * 30.0; });
+    for (const CRasterImage* image : {&empty, &dot, &row}) {
+        r = RunSearchJob(*image, flat1, CSurfSearchParams(), 1, nullptr);
+        EXPECT_EQ(r.m_nResult, SEARCH_TOO_FEW_VECTORS);
+        EXPECT_FALSE(r.m_bOutOfMemory);
+    }
 
     const CScene scene;
     int calls = 0;
