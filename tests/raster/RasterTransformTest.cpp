@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -687,4 +688,51 @@ TEST(RasterTransform, FromDibRejectsHostileHeaders) {
     }
     CRasterImage img;
     EXPECT_FALSE(img.FromDib(nullptr, 100));
+}
+
+// Bitmaps written by ImageMagick, less their 14-byte file header, are packed DIBs: each must read
+// back as ImageMagick itself reads the file. Odd width, so rows carry padding.
+TEST(RasterTransform, FromDibReadsImageMagickBitmaps) {
+    const char* convert = "/usr/bin/convert";
+    if (access(convert, X_OK) != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    const uint32_t W = 7, H = 5;
+    std::vector<uint8_t> rgb(size_t(W) * H * 3);
+    const uint8_t levels[] = {0, 255, 90, 17, 200};
+    uint32_t seed = 99;
+    for (auto& v : rgb) {
+        seed = seed * 1103515245u + 12345u;
+        v = levels[(seed >> 16) % 5];
+    }
+    const std::string dir = testing::TempDir() + "qm_dib_" + std::to_string(getpid());
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    ASSERT_TRUE(WritePpm(dir + "/in.ppm", W, H, rgb));
+    const struct {
+        const char* options;
+        uint32_t bpp;
+    } cases[] = {{"", 24}, {"-type Palette -compress None", 8}, {"-threshold 50% -type Bilevel", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string bmp = dir + "/out.bmp", back = dir + "/back.ppm";
+        const std::string cmd = std::string(convert) + " '" + dir + "/in.ppm' " + c.options +
+                                " 'BMP3:" + bmp + "' && " + convert + " '" + bmp +
+                                "' -depth 8 -type TrueColor 'PPM:" + back + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::ifstream f(bmp, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)),
+                                        std::istreambuf_iterator<char>());
+        ASSERT_GT(file.size(), 14u);
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(ReadPpm(back, W, H, expected));
+        CRasterImage img;
+        ASSERT_TRUE(img.FromDib(file.data() + 14, file.size() - 14)) << img.LastError();
+        EXPECT_EQ(img.Bpp(), c.bpp);
+        ASSERT_EQ(img.Width(), W);
+        ASSERT_EQ(img.Height(), H);
+        for (long y = 0; y < long(H); ++y)
+            for (long x = 0; x < long(W); ++x) {
+                const uint8_t* e = &expected[(size_t(y) * W + x) * 3];
+                EXPECT_EQ(img.PixelColor(x, y), (RGBQUAD{e[2], e[1], e[0], 0})) << x << "," << y;
+            }
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
