@@ -1,0 +1,564 @@
+#include "XView.h"
+
+#include "ImageSampler.h"
+#include "RasterImage.h"
+#include "ViewHost.h"
+#include "XDoc.h"
+
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The longest side of the picture handed to a printer: enough for print quality, bounded memory.
+constexpr int kMaxPrintSide = 4096;
+
+QCursor LoadCursor(const char* pszResource, int nHotX, int nHotY) {
+    return QCursor(QPixmap(QString::fromLatin1(pszResource)), nHotX, nHotY);
+}
+
+} // namespace
+
+QColor ColorFromRef(int nColorRef) {
+    return QColor(nColorRef & 0xFF, (nColorRef >> 8) & 0xFF, (nColorRef >> 16) & 0xFF);
+}
+
+CxView::CxView(IViewHost* pHost, QWidget* pParent) : QAbstractScrollArea(pParent), m_pHost(pHost) {
+    Q_INIT_RESOURCE(docview);
+    m_cursorHand = LoadCursor(":/docview/hand.xpm", 9, 8);
+    m_cursorGrab = LoadCursor(":/docview/grab.xpm", 9, 8);
+    m_clrBackground = palette().color(QPalette::Dark);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every pixel is painted by the view: no background erase.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    m_cursorInfo.m_pView = this;
+}
+
+CxView::~CxView() {
+    if (m_pDoc) m_pDoc->RemoveView(this);
+    if (m_pHost && m_pHost->ActiveView() == this) m_pHost->SetActiveView(nullptr);
+}
+
+void CxView::SetDocument(CxDoc* pDoc) {
+    if (m_pDoc == pDoc) return;
+    if (m_pDoc) m_pDoc->RemoveView(this);
+    m_pDoc = pDoc;
+    if (m_pDoc) m_pDoc->AddView(this);
+}
+
+void CxView::OnUpdate(int nHint, CRasterImage* pImage, const QRect& rcImage) {
+    if (nHint & HINT_SET_IMAGE) SetImage(pImage ? pImage : (m_pDoc ? m_pDoc->m_pCurImage : nullptr), false);
+    if (nHint & HINT_REPAINT) viewport()->update();
+    if ((nHint & HINT_REPAINT_RECT) && m_bHasImage) {
+        // Whole magnified pixels of the inclusive image rectangle.
+        const QPoint ptTopLeft(int(std::floor(rcImage.left() * m_dZoom)),
+                               int(std::floor(rcImage.top() * m_dZoom)));
+        const QPoint ptBottomRight(int(std::ceil((rcImage.right() + 1) * m_dZoom)),
+                                   int(std::ceil((rcImage.bottom() + 1) * m_dZoom)));
+        viewport()->update(QRect(ZoomedToClient(ptTopLeft), ZoomedToClient(ptBottomRight)));
+    }
+}
+
+CRasterImage* CxView::SetImage(CRasterImage* pImage, bool isUpdateExistImageOnly) {
+    if (isUpdateExistImageOnly && (!pImage || pImage != m_pImage)) {
+        const QString strText = !pImage
+                                    ? QStringLiteral("CxView::SetImage error!\n  isUpdateExistImageOnly = "
+                                                     "TRUE and pImage = NULL!")
+                                    : QStringLiteral("CxView::SetImage error!\n  pImage != m_pImage");
+        QMessageBox::critical(this, QString(), strText);
+        return m_pImage;
+    }
+    CRasterImage* pPrevious = m_pImage;
+    if (!pImage) {
+        m_bHasImage = false;
+        m_pImage = nullptr;
+        UpdateScrollBars();
+        m_ptScroll = QPoint(0, 0);
+        viewport()->update();
+        OnImageChanged();
+        return pPrevious;
+    }
+    m_pImage = pImage;
+    m_dZoom = 1.0;
+    m_bHasImage = m_pDoc != nullptr && pImage->IsValid();
+    m_sizeZoomed = m_bHasImage ? QSize(int(pImage->Width()), int(pImage->Height())) : QSize(0, 0);
+    UpdateScrollBars();
+    if (isUpdateExistImageOnly) {
+        // The image may have changed size: keep the scroll position inside the new limits.
+        const QSize client = ClientSize();
+        m_ptScroll =
+            QPoint(std::clamp(m_ptScroll.x(), 0, std::max(0, m_sizeZoomed.width() - client.width())),
+                   std::clamp(m_ptScroll.y(), 0, std::max(0, m_sizeZoomed.height() - client.height())));
+        SyncScrollBars();
+        viewport()->update();
+        return pPrevious;
+    }
+    m_ptScroll = QPoint(0, 0);
+    SyncScrollBars();
+    viewport()->update();
+    OnImageChanged();
+    emit zoomChanged(m_dZoom);
+    return pPrevious;
+}
+
+double CxView::NextZoomIn(double dZoom) {
+    if (dZoom >= m_dMaxZoom) return dZoom;
+    if (dZoom < m_dMinZoom) return m_dMinZoom;
+    for (size_t i = m_zoomLevels.size(); i-- > 0;)
+        if (dZoom >= m_zoomLevels[i]) return m_zoomLevels[i + 1];
+    return m_dMinZoom;
+}
+
+double CxView::NextZoomOut(double dZoom) {
+    if (dZoom <= m_dMinZoom) return dZoom;
+    if (dZoom > m_dMaxZoom) return m_dMaxZoom;
+    for (size_t i = 1; i < m_zoomLevels.size(); ++i)
+        if (dZoom <= m_zoomLevels[i]) return m_zoomLevels[i - 1];
+    return m_dMaxZoom;
+}
+
+QPoint CxView::CentreZoomed() const {
+    const QSize client = ClientSize();
+    const int x = m_sizeZoomed.width() < client.width() ? m_sizeZoomed.width() / 2
+                                                        : client.width() / 2 + m_ptScroll.x();
+    const int y = m_sizeZoomed.height() < client.height() ? m_sizeZoomed.height() / 2
+                                                          : client.height() / 2 + m_ptScroll.y();
+    return QPoint(x, y);
+}
+
+void CxView::SetZoom(double dZoom) {
+    const QPoint ptCentre = CentreZoomed();
+    SetZoomAt(dZoom, QPointF(ptCentre.x() / m_dZoom, ptCentre.y() / m_dZoom));
+}
+
+void CxView::SetZoomAt(double dZoom, QPointF ptCentreImage) {
+    if (!m_bHasImage) return;
+    const QPoint ptCentre = CentreZoomed();
+    if (dZoom == m_dZoom && ptCentreImage == QPointF(ptCentre.x() / m_dZoom, ptCentre.y() / m_dZoom)) return;
+    m_dZoom = dZoom;
+    m_sizeZoomed = QSize(int(m_pImage->Width() * dZoom), int(m_pImage->Height() * dZoom));
+    UpdateScrollBars();
+    emit zoomChanged(m_dZoom);
+    viewport()->update();
+    CenterOn(QPoint(int(dZoom * ptCentreImage.x()), int(dZoom * ptCentreImage.y())));
+    RefreshCursor();
+    if (viewport()->underMouse()) UpdateCursorInfo(viewport()->mapFromGlobal(QCursor::pos()));
+    viewport()->repaint();
+}
+
+void CxView::ZoomIn() {
+    if (m_bHasImage) SetZoom(NextZoomIn(m_dZoom));
+}
+
+void CxView::ZoomOut() {
+    if (m_bHasImage) SetZoom(NextZoomOut(m_dZoom));
+}
+
+void CxView::ZoomInAt(QPointF ptImage) {
+    if (!m_bHasImage) return;
+    const double dNew = NextZoomIn(m_dZoom);
+    const QPoint ptCentre = CentreZoomed();
+    const QPointF ptC(ptCentre.x() / m_dZoom, ptCentre.y() / m_dZoom);
+    SetZoomAt(dNew, ptImage - (ptImage - ptC) * (m_dZoom / dNew));
+}
+
+void CxView::ZoomOutAt(QPointF ptImage) {
+    if (!m_bHasImage) return;
+    const double dNew = NextZoomOut(m_dZoom);
+    const QPoint ptCentre = CentreZoomed();
+    const QPointF ptC(ptCentre.x() / m_dZoom, ptCentre.y() / m_dZoom);
+    SetZoomAt(dNew, ptImage - (ptImage - ptC) * (m_dZoom / dNew));
+}
+
+void CxView::FitToWindow() {
+    if (!m_bHasImage) return;
+    const QSize client = contentsRect().size(); // the client as it would be without scroll bars
+    double dFit =
+        std::min(double(client.width()) / m_pImage->Width(), double(client.height()) / m_pImage->Height());
+    if (dFit > 1) dFit = std::floor(dFit);
+    SetZoom(std::clamp(dFit, m_dMinZoom, m_dMaxZoom));
+}
+
+QSize CxView::ClientSize() const {
+    return viewport()->size();
+}
+
+QPoint CxView::PlacementOffset() const {
+    const QSize client = ClientSize();
+    const int nFreeX = client.width() - m_sizeZoomed.width();
+    const int nFreeY = client.height() - m_sizeZoomed.height();
+    // Horizontal and vertical placement per code: 0 centred, 1 left/top, 2 right/bottom.
+    static constexpr int kHorizontal[9] = {0, 0, 0, 1, 2, 1, 2, 1, 2};
+    static constexpr int kVertical[9] = {0, 1, 2, 0, 0, 1, 1, 2, 2};
+    const int nAlign = std::clamp(m_nAlign, 0, 8);
+    auto place = [](int nFree, int nMode) {
+        return nFree <= 0 ? 0 : nMode == 0 ? nFree / 2 : nMode == 1 ? 0 : nFree;
+    };
+    return QPoint(place(nFreeX, kHorizontal[nAlign]), place(nFreeY, kVertical[nAlign]));
+}
+
+QPoint CxView::ImageToZoomed(QPoint ptImage) const {
+    const int nHalf = int(m_dZoom / 2);
+    return QPoint(int(ptImage.x() * m_dZoom + nHalf), int(ptImage.y() * m_dZoom + nHalf));
+}
+
+QPoint CxView::ZoomedToClient(QPoint ptZoomed) const {
+    return ptZoomed - m_ptScroll + PlacementOffset();
+}
+
+QPoint CxView::ClientToZoomed(QPoint ptClient) const {
+    return ptClient + m_ptScroll - PlacementOffset();
+}
+
+QPoint CxView::ZoomedToImage(QPoint ptZoomed) const {
+    return QPoint(int(ZoomedToPixel(ptZoomed.x(), m_dZoom)), int(ZoomedToPixel(ptZoomed.y(), m_dZoom)));
+}
+
+QPointF CxView::ZoomedToImageF(QPoint ptZoomed) const {
+    return QPointF(ptZoomed.x() / m_dZoom, ptZoomed.y() / m_dZoom);
+}
+
+bool CxView::IsOverImage(QPoint ptClient) const {
+    if (!m_bHasImage || !viewport()->rect().contains(ptClient)) return false;
+    const QPoint ptZoomed = ClientToZoomed(ptClient);
+    return ptZoomed.x() >= 0 && ptZoomed.y() >= 0 && ptZoomed.x() < m_sizeZoomed.width() &&
+           ptZoomed.y() < m_sizeZoomed.height();
+}
+
+bool CxView::CanPan(QPoint ptClient) const {
+    const QSize client = ClientSize();
+    const bool bFits = m_sizeZoomed.width() <= client.width() && m_sizeZoomed.height() <= client.height();
+    return IsOverImage(ptClient) && !bFits;
+}
+
+void CxView::ScrollTo(QPoint ptZoomed) {
+    const QSize client = ClientSize();
+    const QPoint ptNew(std::clamp(ptZoomed.x(), 0, std::max(0, m_sizeZoomed.width() - client.width())),
+                       std::clamp(ptZoomed.y(), 0, std::max(0, m_sizeZoomed.height() - client.height())));
+    if (ptNew == m_ptScroll) return;
+    const QPoint ptDelta = ptNew - m_ptScroll;
+    m_ptScroll = ptNew;
+    SyncScrollBars();
+    // Shift what is on screen and repaint only the uncovered strips; children stay in place.
+    viewport()->scroll(-ptDelta.x(), -ptDelta.y(), viewport()->rect());
+    emit scrollChanged(m_ptScroll);
+}
+
+void CxView::CenterOn(QPoint ptZoomed) {
+    const QSize client = ClientSize();
+    ScrollTo(ptZoomed - QPoint(client.width() / 2, client.height() / 2));
+}
+
+void CxView::UpdateScrollBars() {
+    if (!m_bScrollBars || !m_bHasImage) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        return;
+    }
+    const QSize full = contentsRect().size();
+    const int b = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    bool bHorizontal = full.width() < m_sizeZoomed.width();
+    bool bVertical = false;
+    if (bHorizontal) {
+        bVertical = full.height() - b < m_sizeZoomed.height();
+    } else if (full.height() < m_sizeZoomed.height()) {
+        bVertical = true;
+        bHorizontal = full.width() - b < m_sizeZoomed.width();
+    }
+    const int nPageX = bVertical ? full.width() - b : full.width();
+    const int nPageY = bHorizontal ? full.height() - b : full.height();
+    {
+        const QSignalBlocker blockH(horizontalScrollBar());
+        const QSignalBlocker blockV(verticalScrollBar());
+        horizontalScrollBar()->setRange(0, std::max(0, m_sizeZoomed.width() - nPageX));
+        horizontalScrollBar()->setPageStep(std::max(1, nPageX));
+        verticalScrollBar()->setRange(0, std::max(0, m_sizeZoomed.height() - nPageY));
+        verticalScrollBar()->setPageStep(std::max(1, nPageY));
+    }
+    m_bSyncingBars = true;
+    setHorizontalScrollBarPolicy(bHorizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(bVertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_bSyncingBars = false;
+    SyncScrollBars();
+}
+
+void CxView::SyncScrollBars() {
+    m_bSyncingBars = true;
+    horizontalScrollBar()->setSingleStep(LineStep(Qt::Horizontal));
+    verticalScrollBar()->setSingleStep(LineStep(Qt::Vertical));
+    horizontalScrollBar()->setValue(m_ptScroll.x());
+    verticalScrollBar()->setValue(m_ptScroll.y());
+    m_bSyncingBars = false;
+}
+
+void CxView::scrollContentsBy(int, int) {
+    // A bar moved by the user (line, page or track): the bar's value is the new scroll position.
+    if (m_bSyncingBars) return;
+    ScrollTo(QPoint(horizontalScrollBar()->isVisible() ? horizontalScrollBar()->value() : m_ptScroll.x(),
+                    verticalScrollBar()->isVisible() ? verticalScrollBar()->value() : m_ptScroll.y()));
+}
+
+int CxView::LineStep(Qt::Orientation orientation) const {
+    const QSize client = ClientSize();
+    const int nZoomed = orientation == Qt::Horizontal ? m_sizeZoomed.width() : m_sizeZoomed.height();
+    const int nClient = orientation == Qt::Horizontal ? client.width() : client.height();
+    return std::max(1, std::min(nZoomed / m_nLineDivisor, nClient / 100));
+}
+
+void CxView::SetScrollBarsMode(bool bOn) {
+    m_bScrollBars = bOn;
+    UpdateScrollBars();
+    ScrollTo(m_ptScroll);
+    viewport()->update();
+}
+
+void CxView::SetImageAlignment(int nAlign) {
+    m_nAlign = nAlign;
+    if (!m_bHasImage) return;
+    const QSize client = ClientSize();
+    if (m_sizeZoomed.width() < client.width() || m_sizeZoomed.height() < client.height()) {
+        viewport()->update();
+        RefreshCursor();
+    }
+}
+
+void CxView::SetBackgroundColor(const QColor& color) {
+    m_clrBackground = color;
+    viewport()->update();
+}
+
+void CxView::SetPanMode(bool bOn) {
+    if (bOn == m_bPanMode) return;
+    m_bPanMode = bOn;
+    if (bOn) {
+        m_bCropMode = false;
+        const QPoint ptClient = viewport()->mapFromGlobal(QCursor::pos());
+        if (CanPan(ptClient)) {
+            viewport()->setCursor(m_cursorHand);
+            m_nPanState = 2;
+        }
+    } else {
+        m_nPanState = 1;
+        RefreshCursor();
+    }
+}
+
+void CxView::UpdateCursor(QPoint ptClient) {
+    if (!m_bPanMode) {
+        viewport()->setCursor(Qt::ArrowCursor);
+        return;
+    }
+    if (m_nPanState == 1) {
+        if (CanPan(ptClient)) {
+            viewport()->setCursor(m_cursorHand);
+            m_nPanState = 2;
+        } else {
+            viewport()->setCursor(Qt::ArrowCursor);
+        }
+    } else if (m_nPanState == 2) {
+        if (IsOverImage(ptClient)) {
+            viewport()->setCursor(m_cursorHand);
+        } else {
+            m_nPanState = 1;
+            viewport()->setCursor(Qt::ArrowCursor);
+        }
+    }
+}
+
+void CxView::RefreshCursor() {
+    const QPoint ptClient = viewport()->mapFromGlobal(QCursor::pos());
+    UpdateCursor(ptClient);
+}
+
+bool CxView::IsClickAfterActivation() const {
+    const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
+    return nNow / 1000 != m_nActivationMs / 1000 || nNow - m_nActivationMs > 10;
+}
+
+void CxView::OnActivateView(bool bActivate) {
+    if (!bActivate) return;
+    m_nActivationMs = QDateTime::currentMSecsSinceEpoch();
+    emit zoomChanged(m_dZoom);
+    emit scrollChanged(m_ptScroll);
+}
+
+void CxView::focusInEvent(QFocusEvent* pEvent) {
+    QAbstractScrollArea::focusInEvent(pEvent);
+    if (!m_pHost) return;
+    CxView* pPrevious = m_pHost->ActiveView();
+    if (pPrevious == this) return;
+    m_pHost->SetActiveView(this);
+    if (pPrevious) pPrevious->OnActivateView(false);
+    OnActivateView(true);
+}
+
+void CxView::mousePressEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() != Qt::LeftButton || !IsClickAfterActivation()) return;
+    const QPoint ptClient = pEvent->position().toPoint();
+    if (m_bPanMode && m_nPanState == 2 && CanPan(ptClient)) {
+        m_nPanState = 3;
+        viewport()->setCursor(m_cursorGrab);
+        m_ptPanAnchor = ptClient;
+    }
+}
+
+void CxView::mouseMoveEvent(QMouseEvent* pEvent) {
+    const QPoint ptClient = pEvent->position().toPoint();
+    if (m_nPanState == 3) {
+        ScrollTo(m_ptScroll + m_ptPanAnchor - ptClient);
+        m_ptPanAnchor = ptClient;
+    } else {
+        UpdateCursor(ptClient);
+    }
+    UpdateCursorInfo(ptClient);
+}
+
+void CxView::UpdateCursorInfo(QPoint ptClient) {
+    const bool bOver = IsOverImage(ptClient);
+    m_cursorInfo.m_ptClient = viewport()->rect().contains(ptClient) ? ptClient : QPoint(-1, -1);
+    m_cursorInfo.m_ptZoomed = bOver ? ClientToZoomed(ptClient) : QPoint(-1, -1);
+    m_cursorInfo.m_ptImage = bOver ? ZoomedToImage(m_cursorInfo.m_ptZoomed) : QPoint(-1, -1);
+    emit cursorChanged(m_cursorInfo);
+}
+
+void CxView::mouseReleaseEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() != Qt::LeftButton || m_nPanState != 3) return;
+    const QPoint ptClient = pEvent->position().toPoint();
+    if (CanPan(ptClient)) {
+        m_nPanState = 2;
+        viewport()->setCursor(m_cursorHand);
+    } else {
+        m_nPanState = 1;
+        viewport()->setCursor(Qt::ArrowCursor);
+    }
+}
+
+bool CxView::viewportEvent(QEvent* pEvent) {
+    // The scroll area does not hand the viewport's leave event to leaveEvent.
+    if (pEvent->type() == QEvent::Leave) {
+        m_cursorInfo.m_ptClient = m_cursorInfo.m_ptZoomed = m_cursorInfo.m_ptImage = QPoint(-1, -1);
+        emit cursorChanged(m_cursorInfo);
+    }
+    return QAbstractScrollArea::viewportEvent(pEvent);
+}
+
+void CxView::wheelEvent(QWheelEvent* pEvent) {
+    pEvent->accept();
+    if (!m_bHasImage || !m_bWheelZoom) return;
+    const QPointF ptImage = ZoomedToImageF(ClientToZoomed(pEvent->position().toPoint()));
+    if (pEvent->angleDelta().y() > 0)
+        ZoomInAt(ptImage);
+    else
+        ZoomOutAt(ptImage);
+}
+
+void CxView::keyPressEvent(QKeyEvent* pEvent) {
+    if (!m_bHasImage) {
+        QAbstractScrollArea::keyPressEvent(pEvent);
+        return;
+    }
+    const bool bKeypad = pEvent->modifiers() & Qt::KeypadModifier;
+    const int nKey = pEvent->key();
+    const int nStepX = LineStep(Qt::Horizontal);
+    const int nStepY = LineStep(Qt::Vertical);
+    if (nKey == Qt::Key_Left || (bKeypad && nKey == Qt::Key_4))
+        ScrollTo(m_ptScroll - QPoint(nStepX, 0));
+    else if (nKey == Qt::Key_Right || (bKeypad && nKey == Qt::Key_6))
+        ScrollTo(m_ptScroll + QPoint(nStepX, 0));
+    else if (nKey == Qt::Key_Up || (bKeypad && nKey == Qt::Key_8))
+        ScrollTo(m_ptScroll - QPoint(0, nStepY));
+    else if (nKey == Qt::Key_Down || (bKeypad && nKey == Qt::Key_2))
+        ScrollTo(m_ptScroll + QPoint(0, nStepY));
+    else if (bKeypad && nKey == Qt::Key_Plus && m_bKeyZoom)
+        ZoomIn();
+    else if (bKeypad && nKey == Qt::Key_Minus && m_bKeyZoom)
+        ZoomOut();
+    else
+        QAbstractScrollArea::keyPressEvent(pEvent);
+}
+
+void CxView::resizeEvent(QResizeEvent* pEvent) {
+    QAbstractScrollArea::resizeEvent(pEvent);
+    if (!m_bHasImage) return;
+    UpdateScrollBars();
+    ScrollTo(m_ptScroll);
+}
+
+void CxView::DrawOverlay(QPainter&, const QRect&, double) {}
+
+void CxView::PaintImage(QPainter& painter, const QRect& rcPaint) {
+    const QRect rcImage(PlacementOffset() - m_ptScroll, m_sizeZoomed);
+    const QRect rcArea = rcPaint & rcImage;
+    if (rcArea.isEmpty()) return;
+    if (m_imgPaint.width() < rcArea.width() || m_imgPaint.height() < rcArea.height())
+        m_imgPaint = QImage(std::max(rcArea.width(), m_imgPaint.width()),
+                            std::max(rcArea.height(), m_imgPaint.height()), QImage::Format_RGB32);
+    const QPoint ptZoomed = ClientToZoomed(rcArea.topLeft());
+    SampleNearest(*m_pImage, m_dZoom, ptZoomed.x(), ptZoomed.y(), rcArea.width(), rcArea.height(),
+                  m_imgPaint.bits(), size_t(m_imgPaint.bytesPerLine()));
+    painter.drawImage(rcArea.topLeft(), m_imgPaint, QRect(QPoint(0, 0), rcArea.size()));
+}
+
+void CxView::paintEvent(QPaintEvent* pEvent) {
+    QPainter painter(viewport());
+    if (!m_bHasImage) {
+        painter.fillRect(pEvent->rect(), m_clrBackground);
+        return;
+    }
+    for (const QRect& rc : pEvent->region())
+        PaintImage(painter, rc);
+    const QRegion margins = pEvent->region() - QRegion(QRect(PlacementOffset() - m_ptScroll, m_sizeZoomed));
+    auto fillMargins = [&] {
+        for (const QRect& rc : margins)
+            painter.fillRect(rc, m_clrBackground);
+    };
+    if (m_bMarginsFirst) fillMargins();
+    DrawOverlay(painter, pEvent->rect(), m_dZoom);
+    if (!m_bMarginsFirst) fillMargins();
+}
+
+void CxView::Print(QPrinter* pPrinter) {
+    if (!m_bHasImage) return;
+    QPainter painter(pPrinter);
+    if (!painter.isActive()) return;
+    const QRect rcPage = painter.viewport();
+    const double dImageW = m_pImage->Width();
+    const double dImageH = m_pImage->Height();
+    // Fitted into the page keeping proportions; equal margins on the two free sides.
+    QRect rcTarget;
+    if (rcPage.width() * dImageH > rcPage.height() * dImageW) {
+        const int nWidth = int(std::lround(rcPage.height() * dImageW / dImageH));
+        rcTarget =
+            QRect(rcPage.left() + (rcPage.width() - nWidth) / 2, rcPage.top(), nWidth, rcPage.height());
+    } else {
+        const int nHeight = int(std::lround(rcPage.width() * dImageH / dImageW));
+        rcTarget =
+            QRect(rcPage.left(), rcPage.top() + (rcPage.height() - nHeight) / 2, rcPage.width(), nHeight);
+    }
+    // Sampled once at no more than the target's and the image's resolution, then stretched.
+    const double dScale =
+        std::min({1.0, double(rcTarget.width()) / dImageW, double(rcTarget.height()) / dImageH,
+                  kMaxPrintSide / std::max(dImageW, dImageH)});
+    const int nWidth = std::max(1, int(dImageW * dScale));
+    const int nHeight = std::max(1, int(dImageH * dScale));
+    QImage picture(nWidth, nHeight, QImage::Format_RGB32);
+    if (picture.isNull()) return;
+    SampleNearest(*m_pImage, dScale, 0, 0, nWidth, nHeight, picture.bits(), size_t(picture.bytesPerLine()));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(rcTarget, picture);
+}
