@@ -743,3 +743,38 @@ TEST(CodecOwn, EveryTruncationFailsCleanly) {
         }
     }
 }
+
+TEST(CodecOwn, IconPicksTheBestEntryAndFallsBack) {
+    // Entry 1: a 3 x 2 PNG made by pnmtopng (the largest, so tried first). Entry 2: the 2 x 2
+    // bitmap of SmallIcon. With the PNG damaged, the bitmap must be loaded instead.
+    if (!HaveTool("pnmtopng")) GTEST_FAIL() << "pnmtopng is missing (scripts/setup installs it)";
+    CTempDir dir;
+    CRasterImage src;
+    MakeImage(src, Kind::Rgb, 3, 2);
+    WriteAll(dir / "src.ppm", ToNetpbm(src, Kind::Rgb));
+    ASSERT_EQ(
+        std::system(("pnmtopng " + (dir / "src.ppm") + " > " + (dir / "src.png") + " 2>/dev/null").c_str()),
+        0);
+    const Bytes png = ReadAll(dir / "src.png");
+    const Bytes small = SmallIcon();
+    const Bytes dib(small.begin() + 22, small.end());
+    const auto icon = [&](const Bytes& first) {
+        CBuf f;
+        f.Le16(0).Le16(1).Le16(2);
+        f.U8({2, 2, 0, 0}).Le16(1).Le16(24).Le32(uint32_t(dib.size())).Le32(38 + uint32_t(first.size()));
+        f.U8({3, 2, 0, 0}).Le16(1).Le16(32).Le32(uint32_t(first.size())).Le32(38);
+        f.b.insert(f.b.end(), first.begin(), first.end());
+        f.b.insert(f.b.end(), dib.begin(), dib.end());
+        return f.b;
+    };
+    CRasterImage img;
+    std::string error;
+    ASSERT_TRUE(Decode(FORMAT_ICO, icon(png), img, error)) << error;
+    EXPECT_EQ(Diff(src, img, false), "");
+
+    Bytes broken = png;
+    broken.resize(broken.size() / 2);
+    ASSERT_TRUE(Decode(FORMAT_ICO, icon(broken), img, error)) << error;
+    EXPECT_EQ(img.Width(), 2u);
+    EXPECT_EQ(img.AlphaGet(1, 1), 0);
+}

@@ -113,8 +113,12 @@ RGBQUAD ColorOf(const uint8_t* p, uint32_t bits) {
 } // namespace
 
 bool IsTga(const uint8_t* data, size_t size) {
+    // TGA has no signature. Beyond plausible fields, ask for what careful writers do (no map
+    // length without a map) and for the id and the colour map to lie inside the file.
     CTgaHeader h;
-    return ParseHeader(data, size, h);
+    if (!ParseHeader(data, size, h) || (h.nCmapType == 0 && h.nCmapLength != 0)) return false;
+    const uint64_t mapBytes = h.nCmapType ? uint64_t(h.nCmapLength) * ((h.nCmapBits + 7u) / 8) : 0;
+    return kHeaderSize + h.nIdLength + mapBytes < size;
 }
 
 bool ReadTga(const uint8_t* data, size_t size, CRasterImage& image, std::string& error) {
