@@ -24,28 +24,37 @@ pnmtotiff -lzw -predictor=2 "$WORK/photo.ppm" >"$WORK/strips1.tif" 2>/dev/null
 tiffcp -c lzw:2 "$WORK/strips1.tif" "$WORK/photo.tif"
 rm "$WORK/strips1.tif"
 
-# "wall cpu" medians in milliseconds of RUNS runs of a shell command; cpu is user + system time.
-# The CPU figures are the steadier ones on a machine shared with other work.
+# "wall cpu" medians in milliseconds of RUNS runs of a shell command; cpu is user + system time
+# (from bash's `times`, millisecond precision). The CPU figures are the steadier ones on a machine
+# shared with other work.
 median_ms() {
-    local out
+    local walls=() cpus=()
     for _ in $(seq "$RUNS"); do
-        /usr/bin/time -f "%e %U %S" -o "$WORK/time.txt" bash -c "$1" >/dev/null 2>&1
-        out+=$(awk '{printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000}' "$WORK/time.txt")$'\n'
+        local t0 t1 children
+        t0=$(date +%s%N)
+        children=$( (bash -c "$1" >/dev/null 2>&1; times) | tail -1)
+        t1=$(date +%s%N)
+        walls+=($(((t1 - t0) / 1000000)))
+        cpus+=($(awk '{ n = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); n += p[1] * 60000 + p[2] * 1000 }
+                        printf "%d", n }' <<<"$children"))
     done
     local wall cpu
-    wall=$(printf '%s' "$out" | awk '{print $1}' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-    cpu=$(printf '%s' "$out" | awk '{print $2}' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+    wall=$(printf '%s\n' "${walls[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+    cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
     echo "$wall $cpu"
 }
 
+# The reference decoders write their raster to a file, so that on both sides the decoded 36 MB end
+# up in fresh memory (our load keeps the image; page faults are a sizeable part of a load).
 declare -A REF
 W=$WORK
-REF[Load/jpg]=$(median_ms "djpeg -outfile /dev/null $W/photo.jpg")
+REF[Load/jpg]=$(median_ms "djpeg -outfile $W/ref.ppm $W/photo.jpg")
 REF[Save/jpg]=$(median_ms "cjpeg -quality 90 -outfile $W/ref.jpg $W/photo.ppm")
-REF[Load/png]=$(median_ms "pngtopnm $W/photo.png >/dev/null")
+REF[Load/png]=$(median_ms "pngtopnm $W/photo.png >$W/ref.ppm")
 REF[Save/png]=$(median_ms "pnmtopng $W/photo.ppm >$W/ref.png")
-REF[Load/tif]=$(median_ms "tifftopnm $W/photo.tif >/dev/null")
+REF[Load/tif]=$(median_ms "tifftopnm $W/photo.tif >$W/ref.ppm")
 REF[Save/tif]=$(median_ms "pnmtotiff -lzw -predictor=2 $W/photo.ppm >$W/ref.tif")
+rm -f "$W/ref.ppm"
 
 # Ours: Google Benchmark medians over RUNS repetitions (real time and the benchmark thread's CPU time).
 QM_CODEC_BENCH_DIR=$WORK "$BIN" --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
