@@ -544,6 +544,12 @@ struct CBytes {
     CBytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
 };
 
+std::vector<uint8_t> PatchU32LE(std::vector<uint8_t> b, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i)
+        b.at(at + i) = uint8_t(v >> (8 * i));
+    return b;
+}
+
 // A placeable WMF of a 960 x 480 twip window (64 x 32 pixels at 96 DPI): a blue rectangle over the
 // whole window, then a red one over its left half, both without outline. `pointCount` > 0 adds a
 // polygon record claiming that many points.
@@ -597,7 +603,10 @@ TEST(MetafileCodec, RendersWmfAndEmfAtTheirDeclaredSize) {
         const char* what;
         std::vector<uint8_t> bytes;
         RGBQUAD right; // the WMF is blue there, the EMF has nothing and is transparent white
-    } cases[] = {{"wmf", MakeWmf(), {255, 0, 0, 255}}, {"emf", MakeEmf(), {255, 255, 255, 0}}};
+    } cases[] = {
+        {"wmf", MakeWmf(), {255, 0, 0, 255}},
+        {"emf", MakeEmf(), {255, 255, 255, 0}},
+    };
     for (const auto& c : cases) {
         EXPECT_TRUE(IsMetafile(c.bytes.data(), c.bytes.size())) << c.what;
         CRasterImage img;
@@ -624,26 +633,21 @@ TEST(MetafileCodec, LargePicturesAreScaledDownToTheRenderLimit) {
 
 TEST(MetafileCodec, BrokenAndHostileFilesFailWithAText) {
     const std::vector<uint8_t> wmf = MakeWmf(), emf = MakeEmf();
-    auto with = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
-        for (size_t i = 0; i < 4; ++i)
-            b.at(at + i) = uint8_t(v >> (8 * i));
-        return b;
-    };
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
     } cases[] = {
         {"wmf cut short", std::vector<uint8_t>(wmf.begin(), wmf.end() - 10)},
         {"wmf header only", std::vector<uint8_t>(wmf.begin(), wmf.begin() + 40)},
-        {"wmf record of size 0", with(wmf, 40, 0)},
-        {"wmf record past the end", with(wmf, 40, 0x7FFFFFFF)},
+        {"wmf record of size 0", PatchU32LE(wmf, 40, 0)},
+        {"wmf record past the end", PatchU32LE(wmf, 40, 0x7FFFFFFF)},
         {"wmf polygon longer than its record", MakeWmf(1440, 30000)},
         {"wmf zero inch units", MakeWmf(0)},
         {"emf cut short", std::vector<uint8_t>(emf.begin(), emf.end() - 8)},
-        {"emf record size not a multiple of 4", with(emf, 88 + 4, 23)},
-        {"emf record past the end", with(emf, 88 + 4, 0x7FFFFFF0)},
+        {"emf record size not a multiple of 4", PatchU32LE(emf, 88 + 4, 23)},
+        {"emf record past the end", PatchU32LE(emf, 88 + 4, 0x7FFFFFF0)},
         {"emf absurd frame", MakeEmf(2000000000, 2000000000)},
-        {"emf empty frame and bounds", with(with(MakeEmf(0, 0), 16, 0xFFFFFFFF), 20, 0xFFFFFFFF)},
+        {"emf empty frame and bounds", PatchU32LE(PatchU32LE(MakeEmf(0, 0), 16, 0xFFFFFFFF), 20, 0xFFFFFFFF)},
     };
     for (const auto& c : cases) {
         CRasterImage img;

@@ -66,8 +66,11 @@ bool WmfPointsFit(CByteReader& r, uint16_t function, uint64_t paramWords) {
 
 // WMF records: size in 16-bit words (at least 3: size and function), function 0 ends the file.
 // Point lists must fit inside their record, as the converter reads them without looking.
-bool CheckWmfRecords(const uint8_t* data, size_t size, size_t offset, std::string& error) {
+// `maxWords` receives the size of the largest record.
+bool CheckWmfRecords(const uint8_t* data, size_t size, size_t offset, uint32_t& maxWords,
+                     std::string& error) {
     CByteReader r(data, size);
+    maxWords = 0;
     while (r.Seek(offset) && r.Remaining() >= 6) {
         const uint64_t words = r.U32LE();
         const uint16_t function = r.U16LE();
@@ -79,6 +82,7 @@ bool CheckWmfRecords(const uint8_t* data, size_t size, size_t offset, std::strin
             error = "The WMF file has a record that runs past its end";
             return false;
         }
+        maxWords = std::max(maxWords, uint32_t(words));
         if (function == 0) return true;
         const bool points = function == 0x0324 || function == 0x0325 || function == 0x0538;
         if (points && !WmfPointsFit(r, function, words - 3)) {
@@ -157,7 +161,8 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, double& width,
         return false;
     }
     const size_t recordsAt = headerAt + kWmfHeaderSize;
-    if (!CheckWmfRecords(data, size, recordsAt, error)) return false;
+    uint32_t maxWords = 0;
+    if (!CheckWmfRecords(data, size, recordsAt, maxWords, error)) return false;
 
     CMemoryLog log;
     wmfAPI_Options options;
@@ -174,8 +179,11 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, double& width,
         error = "Can't start the WMF converter";
         return false;
     }
-    // libwmf reads from a mutable buffer; give it its own copy.
+    // libwmf reads from a mutable buffer; give it its own copy. It sizes its record buffer by the
+    // header's largest-record field, so that field gets the true value instead of a hostile one.
     std::vector<unsigned char> copy(data, data + size);
+    for (size_t i = 0; i < 4; ++i)
+        copy[headerAt + 12 + i] = uint8_t(maxWords >> (8 * i));
     wmfD_Rect bbox;
     if (wmf_mem_open(api.get(), copy.data(), long(copy.size())) != wmf_E_None ||
         wmf_scan(api.get(), 0, &bbox) != wmf_E_None) {
