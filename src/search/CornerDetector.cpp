@@ -194,11 +194,26 @@ void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
 
 void SelectCorners(const CFloatRaster& map, int nBestCorners, std::vector<CIntPoint>& corners) {
     corners.clear();
-    std::vector<CCornerScore> candidates;
+    // Count the survivors of every row, then let every row write them at its own offset: row-major
+    // order with the scan split over the threads and nothing allocated inside the loops.
+    std::vector<size_t> offsets(size_t(map.height) + 1);
+#pragma omp parallel for schedule(static)
     for (int y = 0; y < map.height; ++y) {
         const float* row = map.Row(y);
+        size_t n = 0;
+        for (int x = 0; x < map.width; ++x)
+            n += row[x] > 0.0f;
+        offsets[size_t(y) + 1] = n;
+    }
+    for (size_t y = 1; y < offsets.size(); ++y)
+        offsets[y] += offsets[y - 1];
+    std::vector<CCornerScore> candidates(offsets.back());
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < map.height; ++y) {
+        const float* row = map.Row(y);
+        CCornerScore* out = candidates.data() + offsets[size_t(y)];
         for (int x = 0; x < map.width; ++x) {
-            if (row[x] > 0.0f) candidates.push_back({x, y, row[x]});
+            if (row[x] > 0.0f) *out++ = {x, y, row[x]};
         }
     }
     const size_t keep = std::min(candidates.size(), size_t(std::max(nBestCorners, 0)));

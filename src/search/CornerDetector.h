@@ -2,9 +2,8 @@
 // suppression of everything but local maxima, and the selection of the strongest corners.
 //
 // Positions are search-raster coordinates of the level (x = column, y = row, row 0 at the bottom).
-// Functions are reentrant; the measure and the suppression split their rows over the OpenMP team
-// (the numbers never depend on the split), the selection runs on the calling thread. Allocation
-// failure throws std::bad_alloc.
+// Functions are reentrant and split their rows over the OpenMP team; the numbers never depend on
+// the split. Allocation failure throws std::bad_alloc.
 #pragma once
 
 #include "GrayRaster.h"

@@ -5,11 +5,16 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numbers>
 #include <omp.h>
 #include <vector>
+
+void CPlaneFree::operator()(void* p) const noexcept {
+    std::free(p);
+}
 
 template <class T> void CSearchPlane<T>::SetSize(int newHeight, int newWidth) {
     data.reset();
@@ -20,7 +25,10 @@ template <class T> void CSearchPlane<T>::SetSize(int newHeight, int newWidth) {
     // Checked first: a zero-filled array the machine cannot back would be killed when touched.
     if (count > uint64_t(SIZE_MAX) / sizeof(T) || !CanAllocateBytes(count * sizeof(T)))
         throw std::bad_alloc();
-    data.reset(new T[size_t(count)]());
+    // calloc: large blocks come as untouched zero pages, so the first writes (in the parallel row
+    // loops) fault them in instead of a serial clearing pass here.
+    data.reset(static_cast<T*>(std::calloc(size_t(count), sizeof(T))));
+    if (!data) throw std::bad_alloc();
     height = newHeight;
     width = newWidth;
 }
@@ -118,6 +126,7 @@ CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma) {
 CGrayRaster HalveRaster(const CGrayRaster& src) {
     CGrayRaster dst;
     dst.SetSize(src.height / 2, src.width / 2);
+#pragma omp parallel for schedule(static)
     for (int i = 0; i < dst.height; ++i) {
         const uint8_t* a = src.Row(2 * i);
         const uint8_t* b = src.Row(2 * i + 1);

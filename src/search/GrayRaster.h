@@ -3,8 +3,8 @@
 //
 // Rows keep the container's bottom-up order: row 0 is the bottom line of the picture, x counts from
 // the left, and row r starts at element r * width. A raster owns its array. Functions here are
-// reentrant; the smoothing splits its rows over the OpenMP team. Allocation failure (including a
-// size the machine cannot hold) throws std::bad_alloc, which the search job catches.
+// reentrant; smoothing and halving split their rows over the OpenMP team. Allocation failure
+// (including a size the machine cannot hold) throws std::bad_alloc, which the search job catches.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,13 @@
 
 class CRasterImage;
 
+// Frees what calloc gave.
+struct CPlaneFree {
+    void operator()(void* p) const noexcept;
+};
+
 template <class T> struct CSearchPlane {
-    std::unique_ptr<T[]> data;
+    std::unique_ptr<T[], CPlaneFree> data;
     int height = 0;
     int width = 0;
 
