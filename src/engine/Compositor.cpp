@@ -28,7 +28,8 @@ uint8_t ClampChannel(int v) {
     return uint8_t(std::clamp(v, 0, 255));
 }
 
-// Writer of one result row (top-down row j): colour, alpha and coverage bit per column.
+// Writer of one result row (top-down row j): colour, alpha and coverage bit per column. The
+// result's mask starts with every bit 1 (CreateMask), so only uncovered pixels need a write.
 class CResultRow {
   public:
     CResultRow(const CCompositeJob& job, int j, CRowState& state)
@@ -50,10 +51,7 @@ class CResultRow {
         }
         if (m_pAlpha) m_pAlpha[i] = c.rgbReserved;
     }
-    void SetCovered(int i, bool bCovered) {
-        const uint8_t bit = uint8_t(0x80 >> (i & 7));
-        m_pMask[i >> 3] = bCovered ? uint8_t(m_pMask[i >> 3] | bit) : uint8_t(m_pMask[i >> 3] & ~bit);
-    }
+    void SetUncovered(int i) { m_pMask[i >> 3] &= uint8_t(~(0x80 >> (i & 7))); }
 
   private:
     CRasterImage& m_result;
@@ -135,18 +133,20 @@ void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
     CResultRow out(job, j, state);
     for (int x = left; x < job.m_nRight; ++x) {
         const double v = seam.ValueAt(x, y);
-        const bool bValid1 = bRowInImage1 && x >= 0 && x < image1.m_nWidth && image1.Covered(x, y);
+        const auto valid1 = [&] {
+            return bRowInImage1 && x >= 0 && x < image1.m_nWidth && image1.Covered(x, y);
+        };
         int tag = TAG_BACKGROUND;
         RGBQUAD color = background;
         if (v > 0) {
-            if (bValid1)
+            if (valid1())
                 tag = TAG_IMAGE1;
             else if (bFill && PlainImage2Sample(image2, toImage2, x, y, color))
                 tag = TAG_IMAGE2;
         } else {
             if (PlainImage2Sample(image2, toImage2, x - sigma * seam.b, y - sigma * seam.a, color))
                 tag = TAG_IMAGE2;
-            else if (bFill && bValid1)
+            else if (bFill && valid1())
                 tag = TAG_IMAGE1;
         }
         if (tag == TAG_IMAGE1) color = image1.Color(x, y);
@@ -157,26 +157,37 @@ void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
             color = tag != TAG_BACKGROUND ? RGBQUAD{color.rgbBlue, color.rgbGreen, color.rgbRed, 255}
                                           : CheckerboardColor(i, j);
         out.Put(i, color);
-        out.SetCovered(i, tag != TAG_BACKGROUND);
+        if (tag == TAG_BACKGROUND) out.SetUncovered(i);
     }
 }
 
 void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
+    // Local copies, as in the plain kernel; the caches go back to the thread's state at the end.
+    const CSourceView image1 = job.m_image1;
+    const CSourceView image2 = job.m_image2;
+    const C2DLine seam = job.m_seam;
+    const CStitchTransform toImage2 = job.m_toImage2;
+    const RGBQUAD background = job.m_background;
+    const bool bFill = job.m_bFillCorners;
+    const bool bTransparent = job.m_bTransparent;
+    const bool bCorrection = job.m_bColorCorrection;
+    CPixelCache last1 = state.m_last1;
+    CPixelCache last2 = state.m_last2;
+    const int left = job.m_nLeft;
     const int j = y - job.m_nTop;
-    CResultRow out(job, j, state);
     const int n = job.m_nSmooth;
     const int nSamples = n * n;
     const double step = 1.0 / n;
     const double first = 0.5 / n;
-    const double fastLimit = job.m_bColorCorrection ? double(job.m_nCorrectionDistance) : 1.0;
-    const bool bRowInImage1 = y >= 0 && y < job.m_image1.m_nHeight;
-    for (int x = job.m_nLeft; x < job.m_nRight; ++x) {
-        const int i = x - job.m_nLeft;
-        const double h = job.m_seam.ValueAt(x + 0.5, y + 0.5);
+    const double fastLimit = bCorrection ? double(job.m_nCorrectionDistance) : 1.0;
+    const bool bRowInImage1 = y >= 0 && y < image1.m_nHeight;
+    CResultRow out(job, j, state);
+    for (int x = left; x < job.m_nRight; ++x) {
+        const int i = x - left;
+        const double h = seam.ValueAt(x + 0.5, y + 0.5);
         // Well inside image 1's side one read is enough: the correction has faded out there.
-        if (h > fastLimit && bRowInImage1 && x >= 0 && x < job.m_image1.m_nWidth &&
-            job.m_image1.Covered(x, y)) {
-            RGBQUAD color = job.m_image1.Color(x, y);
+        if (h > fastLimit && bRowInImage1 && x >= 0 && x < image1.m_nWidth && image1.Covered(x, y)) {
+            RGBQUAD color = image1.Color(x, y);
             color.rgbReserved = 255;
             out.Put(i, color);
             continue;
@@ -187,30 +198,28 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
         for (int sj = 0; sj < n; ++sj, sy += step) {
             double sx = x + first;
             for (int si = 0; si < n; ++si, sx += step) {
-                const double hs = job.m_seam.ValueAt(sx, sy);
-                RGBQUAD color = job.m_background;
-                const auto fromImage1 = [&] {
-                    return SmoothSample(job.m_image1, sx, sy, state.m_last1, color);
-                };
+                const double hs = seam.ValueAt(sx, sy);
+                RGBQUAD color = background;
+                const auto fromImage1 = [&] { return SmoothSample(image1, sx, sy, last1, color); };
                 const auto fromImage2 = [&] {
-                    const C2DPoint p = job.m_toImage2.Apply({sx, sy});
-                    return SmoothSample(job.m_image2, p.x, p.y, state.m_last2, color);
+                    const C2DPoint p = toImage2.Apply({sx, sy});
+                    return SmoothSample(image2, p.x, p.y, last2, color);
                 };
                 int tag = TAG_BACKGROUND;
                 if (hs > 0) {
                     if (fromImage1())
                         tag = TAG_IMAGE1;
-                    else if (job.m_bFillCorners && fromImage2())
+                    else if (bFill && fromImage2())
                         tag = TAG_IMAGE2;
                 } else {
                     if (fromImage2())
                         tag = TAG_IMAGE2;
-                    else if (job.m_bFillCorners && fromImage1())
+                    else if (bFill && fromImage1())
                         tag = TAG_IMAGE1;
                 }
                 if (tag == TAG_BACKGROUND)
                     ++nBackground;
-                else if (job.m_bColorCorrection)
+                else if (bCorrection)
                     color = CorrectColor(job, color, tag, hs, k);
                 sumR += color.rgbRed;
                 sumG += color.rgbGreen;
@@ -221,13 +230,15 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
                       uint8_t(int(sumG / double(nSamples) + 0.5)),
                       uint8_t(int(sumR / double(nSamples) + 0.5)), 255};
         const double g = nBackground / double(nSamples);
-        if (job.m_bTransparent) {
+        if (bTransparent) {
             color.rgbReserved = uint8_t(255 - RoundToNearest(g * 255));
             if (color.rgbReserved == 0) color = CheckerboardColor(i, j);
         }
         out.Put(i, color);
-        out.SetCovered(i, g < 0.5);
+        if (!(g < 0.5)) out.SetUncovered(i);
     }
+    state.m_last1 = last1;
+    state.m_last2 = last2;
 }
 
 void CompositeSideBySideRow(const CCompositeJob& job, int y, int ox, int oy, CRowState& state) {
@@ -248,7 +259,7 @@ void CompositeSideBySideRow(const CCompositeJob& job, int y, int ox, int oy, CRo
             color = tag != TAG_BACKGROUND ? RGBQUAD{color.rgbBlue, color.rgbGreen, color.rgbRed, 255}
                                           : CheckerboardColor(i, j);
         out.Put(i, color);
-        out.SetCovered(i, tag != TAG_BACKGROUND);
+        if (tag == TAG_BACKGROUND) out.SetUncovered(i);
     }
 }
 
