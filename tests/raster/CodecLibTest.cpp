@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,16 +25,16 @@ class CTempDir {
   public:
     CTempDir() {
         std::string tmpl = (fs::temp_directory_path() / "codeclib-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+        m_strPath = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
     }
     ~CTempDir() {
         std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
+        if (!m_strPath.empty()) fs::remove_all(m_strPath, ec);
     }
-    std::string operator/(const std::string& name) const { return (fs::path(m_path) / name).string(); }
+    std::string operator/(const std::string& name) const { return (fs::path(m_strPath) / name).string(); }
 
   private:
-    std::string m_path;
+    std::string m_strPath;
 };
 
 bool HaveTool(const char* name) {
@@ -265,12 +264,16 @@ TEST(CodecLib, ReadsFilesOfAnIndependentEncoder) {
         {"grey16.png", "-alpha off -colorspace Gray -depth 16 png:", 8, false, 1, 300},
         {"grey-alpha.png", "-colorspace Gray -define png:color-type=4 png:", 8, true, 0, 300},
         {"mono.png", "-alpha off -monochrome png:", 1, false, 0, 300},
+        {"palette2.png", "-alpha off -colors 4 -define png:bit-depth=2 png8:", 4, false, 0, 300},
         {"lzw.tif", "-alpha off -compress LZW tif:", 24, false, 0, 300},
         {"zip-alpha.tif", "-compress Zip tif:", 24, true, 0, 300},
         {"tiles.tif", "-alpha off -define tiff:tile-geometry=16x16 tif:", 24, false, 0, 300},
         {"planar.tif", "-alpha off -interlace Plane tif:", 24, false, 0, 300},
         {"rgb16.tif", "-alpha off -depth 16 tif:", 24, false, 1, 300},
         {"grey.tif", "-alpha off -colorspace Gray tif:", 8, false, 0, 300},
+        {"grey4.tif", "-alpha off -colorspace Gray -depth 4 tif:", 4, false, 0, 300},
+        {"grey-alpha.tif", "-colorspace Gray tif:", 8, true, 0, 300},
+        {"cmyk.tif", "-alpha off -colorspace CMYK tif:", 24, false, 1, 300},
         {"white.tif", "-alpha off -colorspace Gray -define quantum:polarity=min-is-white tif:", 8, false, 0,
          300},
         {"g4.tif", "-alpha off -monochrome -compress Group4 tif:", 1, false, 0, 300},
