@@ -354,14 +354,19 @@ TEST(Compositor, ThreadCountDoesNotChangeTheResult) {
         const int nThreads = omp_get_max_threads();
         omp_set_num_threads(1);
         auto serial = RunCase(t);
-        omp_set_num_threads(3);
-        auto parallel = RunCase(t);
+        for (int nParallel : {2, 3}) {
+            omp_set_num_threads(nParallel);
+            auto parallel = RunCase(t);
+            const CRasterImage& a = serial->m_result;
+            const CRasterImage& b = parallel->m_result;
+            ASSERT_EQ(a.ImageBytes(), b.ImageBytes());
+            EXPECT_EQ(0, std::memcmp(a.Bits(), b.Bits(), a.ImageBytes())) << nParallel << " threads";
+            EXPECT_EQ(0, std::memcmp(a.Mask()->Bits(), b.Mask()->Bits(), a.Mask()->ImageBytes()));
+            if (a.HasAlpha()) {
+                EXPECT_EQ(0, std::memcmp(a.AlphaRow(0), b.AlphaRow(0), size_t(a.Width()) * a.Height()));
+            }
+        }
         omp_set_num_threads(nThreads);
-        ASSERT_EQ(serial->m_result.ImageBytes(), parallel->m_result.ImageBytes());
-        EXPECT_EQ(0, std::memcmp(serial->m_result.Bits(), parallel->m_result.Bits(),
-                                 serial->m_result.ImageBytes()));
-        EXPECT_EQ(0, std::memcmp(serial->m_result.Mask()->Bits(), parallel->m_result.Mask()->Bits(),
-                                 serial->m_result.Mask()->ImageBytes()));
     }
 }
 

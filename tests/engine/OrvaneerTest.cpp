@@ -402,6 +402,21 @@ TEST(Orvaneer, SideBySideCanvases) {
     EXPECT_FALSE(job.Covered(120, 10));
     EXPECT_FALSE(job.Covered(149, 150));
     EXPECT_EQ(job.At(120, 10), (RGBQUAD{221, 221, 221, 0})); // (120 ^ 10) % 16 = 2
+
+    // Shared palettes keep the depth; a cancelled job says so.
+    const auto palette = TestPalette(16);
+    CJob indexed(MakeIndexed(30, 20, 4, palette, [](int x, int) { return x; }),
+                 MakeIndexed(10, 10, 4, palette, [](int, int y) { return y; }));
+    indexed.m_orvaneer.SetUpSideBySide(indexed.m_image1.get(), indexed.m_image2.get(), &indexed.m_result, 1,
+                                       PlainOptions());
+    ASSERT_EQ(indexed.m_orvaneer.StitchSideBySide(), SIDE_BY_SIDE_DONE);
+    EXPECT_EQ(indexed.m_result.Bpp(), 4u);
+    EXPECT_EQ(indexed.m_result.PixelIndex(13, 25), 5); // image 2 at (10, 20): its pixel (3, 5)
+    g_bJobCancel = true;
+    indexed.m_orvaneer.SetUpSideBySide(indexed.m_image1.get(), indexed.m_image2.get(), &indexed.m_result, 1,
+                                       PlainOptions());
+    EXPECT_EQ(indexed.m_orvaneer.StitchSideBySide(), SIDE_BY_SIDE_CANCELLED);
+    g_bJobCancel = false;
 }
 
 } // namespace
