@@ -153,6 +153,13 @@ bool COrvaneer::CreateCanvas(uint32_t bpp, bool& bNoMemory) {
     return true;
 }
 
+void COrvaneer::DiscardResult() {
+    // A half-made result must not look valid to the caller; its error text stays.
+    std::string strError = m_pResult->LastError();
+    m_pResult->Destroy();
+    m_pResult->SetLastError(std::move(strError));
+}
+
 int COrvaneer::Stitch() {
     try {
         if (m_nPointCount < 2 ||
@@ -176,9 +183,11 @@ int COrvaneer::Stitch() {
             if (!CreateCanvas(bpp, bNoMemory)) return STITCH_NO_RESULT;
         }
         if (bpp != 24) m_pResult->SetPalette(m_pImage1->Palette(), m_pImage1->ColorCount());
-        if (!m_pResult->CreateMask()) return STITCH_NO_RESULT;
         const bool bTransparent = m_options.m_nIsTransparentBackground != 0;
-        if (bTransparent && !m_pResult->CreateAlpha()) return STITCH_NO_RESULT;
+        if (!m_pResult->CreateMask() || (bTransparent && !m_pResult->CreateAlpha())) {
+            DiscardResult();
+            return STITCH_NO_RESULT;
+        }
 
         if (m_options.m_bIsImageShift) {
             BuildProfiles(m_options.m_dProfileDelta);
@@ -193,6 +202,7 @@ int COrvaneer::Stitch() {
         m_pResult->SetDpi(m_pImage1->DpiX(), m_pImage1->DpiY());
         return STITCH_DONE;
     } catch (const std::bad_alloc&) {
+        DiscardResult();
         m_pResult->SetLastError("Not enough memory to stitch the images");
         return STITCH_NO_RESULT;
     }
@@ -252,8 +262,10 @@ int COrvaneer::StitchSideBySide() {
     }
     if (bpp != 24) m_pResult->SetPalette(m_pImage1->Palette(), m_pImage1->ColorCount());
     const bool bTransparent = m_options.m_nIsTransparentBackground != 0;
-    if (!m_pResult->CreateMask() || (bTransparent && !m_pResult->CreateAlpha()))
+    if (!m_pResult->CreateMask() || (bTransparent && !m_pResult->CreateAlpha())) {
+        DiscardResult();
         return SIDE_BY_SIDE_NO_MEMORY;
+    }
 
     const CCompositeJob job = CompositeJob();
     CRowState state;

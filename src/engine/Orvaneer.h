@@ -109,6 +109,7 @@ class COrvaneer {
     // Creates the result of the canvas size at `bpp`; false with the result's LastError set.
     bool CreateCanvas(uint32_t bpp, bool& bNoMemory);
     bool ImagesSharePalette() const;
+    void DiscardResult();
     bool Progress(int percent) const;
 
     const CRasterImage* m_pImage1 = nullptr;

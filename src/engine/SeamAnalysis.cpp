@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <omp.h>
 
 namespace {
 
@@ -19,14 +20,14 @@ constexpr int BEZIER_POINTS = 1001;
 constexpr int MAX_BEND = 20;
 
 // s_k of one candidate curve: the curve's y at x = k for every profile sample k.
-void ShiftCurve(double cx, double cy, int n, std::vector<C2DPoint>& curve, double* shift) {
+void ShiftCurve(double cx, double cy, int n, C2DPoint* curve, double* shift) {
     const double g = n - 1;
     for (int j = 0; j < BEZIER_POINTS; ++j) {
         const double t = j / 1000.0;
         curve[j] = {2 * t * (1 - t) * cx + t * t * g, 2 * t * (1 - t) * cy};
     }
     for (int k = 0; k < n; ++k)
-        shift[k] = InterpolateLinear(curve.data(), BEZIER_POINTS, k);
+        shift[k] = InterpolateLinear(curve, BEZIER_POINTS, k);
 }
 
 } // namespace
@@ -121,10 +122,14 @@ bool COrvaneer::FitShiftCurve() {
     double bestError = 1e101;
     int64_t bestIndex = -1;
     std::atomic<bool> bCancel{false};
-#pragma omp parallel
+    // Scratch per thread, allocated here: an allocation failure must not happen inside the region.
+    const int nThreads = omp_get_max_threads();
+    std::vector<C2DPoint> curves(size_t(nThreads) * BEZIER_POINTS);
+    std::vector<double> shifts(size_t(nThreads) * size_t(n));
+#pragma omp parallel num_threads(nThreads)
     {
-        std::vector<C2DPoint> curve(BEZIER_POINTS);
-        std::vector<double> shift(static_cast<size_t>(n));
+        C2DPoint* curve = curves.data() + size_t(omp_get_thread_num()) * BEZIER_POINTS;
+        double* shift = shifts.data() + size_t(omp_get_thread_num()) * size_t(n);
         double threadError = 1e101;
         int64_t threadIndex = -1;
 #pragma omp for schedule(static)
@@ -136,7 +141,7 @@ bool COrvaneer::FitShiftCurve() {
             }
             const double cy = double(q / nCx - MAX_BEND);
             const double cx = double(q % nCx + 1) * delta;
-            ShiftCurve(cx, cy, n, curve, shift.data());
+            ShiftCurve(cx, cy, n, curve, shift);
             double error = 0.0;
             for (int k = 0; k < n; ++k) {
                 const double f = InterpolateLinear(profile2.data(), n, k + shift[size_t(k)]);
@@ -157,9 +162,8 @@ bool COrvaneer::FitShiftCurve() {
     }
     if (bCancel.load()) return false;
     if (bestIndex < 0) return true;
-    std::vector<C2DPoint> curve(BEZIER_POINTS);
     m_shift.resize(size_t(n));
-    ShiftCurve(double(bestIndex % nCx + 1) * delta, double(bestIndex / nCx - MAX_BEND), n, curve,
+    ShiftCurve(double(bestIndex % nCx + 1) * delta, double(bestIndex / nCx - MAX_BEND), n, curves.data(),
                m_shift.data());
     m_nShiftCount = n;
     return true;
