@@ -22,6 +22,8 @@ namespace {
 
 // The longest side of the picture handed to a printer: enough for print quality, bounded memory.
 constexpr int kMaxPrintSide = 4096;
+// Zoomed sizes stay well inside int, with room for offsets and line ends beyond the image.
+constexpr double kMaxZoomedSide = 1 << 28;
 
 QCursor LoadCursor(const char* pszResource, int nHotX, int nHotY) {
     return QCursor(QPixmap(QString::fromLatin1(pszResource)), nHotX, nHotY);
@@ -95,7 +97,8 @@ CRasterImage* CxView::SetImage(CRasterImage* pImage, bool isUpdateExistImageOnly
     }
     m_pImage = pImage;
     m_dZoom = 1.0;
-    m_bHasImage = m_pDoc != nullptr && pImage->IsValid();
+    m_bHasImage = m_pDoc != nullptr && pImage->IsValid() && pImage->Width() <= kMaxZoomedSide &&
+                  pImage->Height() <= kMaxZoomedSide;
     m_sizeZoomed = m_bHasImage ? QSize(int(pImage->Width()), int(pImage->Height())) : QSize(0, 0);
     UpdateScrollBars();
     if (isUpdateExistImageOnly) {
@@ -150,6 +153,9 @@ void CxView::SetZoomAt(double dZoom, QPointF ptCentreImage) {
     if (!m_bHasImage) return;
     const QPoint ptCentre = CentreZoomed();
     if (dZoom == m_dZoom && ptCentreImage == QPointF(ptCentre.x() / m_dZoom, ptCentre.y() / m_dZoom)) return;
+    if (!(dZoom > 0) || m_pImage->Width() * dZoom > kMaxZoomedSide ||
+        m_pImage->Height() * dZoom > kMaxZoomedSide)
+        return;
     m_dZoom = dZoom;
     m_sizeZoomed = QSize(int(m_pImage->Width() * dZoom), int(m_pImage->Height() * dZoom));
     UpdateScrollBars();
