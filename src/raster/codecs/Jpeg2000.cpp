@@ -140,9 +140,8 @@ bool ConvertDecoded(const opj_image_t& dec, uint32_t width, uint32_t height, CRa
     }
     const opj_image_comp_t* comps = dec.comps;
     const opj_image_comp_t& a = comps[used - 1];
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 0; y < int64_t(height); ++y) {
-        const uint32_t row = height - 1 - uint32_t(y);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t row = height - 1 - y;
         uint8_t* out = image.RowBits(row);
         const size_t base = size_t(y) * width;
         if (colour) {
@@ -265,9 +264,8 @@ bool WriteJpeg2000(OPJ_CODEC_FORMAT format, const CRasterImage& image, FILE* out
     opj_image_comp_t* c = j2k->comps;
     const RGBQUAD* palette = image.Palette();
     const bool indexed = image.IsIndexed();
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 0; y < int64_t(height); ++y) {
-        const uint32_t row = height - 1 - uint32_t(y);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t row = height - 1 - y;
         const uint8_t* bits = image.RowBits(row);
         const size_t base = size_t(y) * width;
         for (uint32_t x = 0; x < width; ++x) {

@@ -316,7 +316,6 @@ bool RenderSvg(const std::string& svg, double width, double height, CRasterImage
     }
     const uint8_t* pixels = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
-#pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(pixels + size_t(y) * stride);
         const uint32_t row = uint32_t(h - 1 - y);
