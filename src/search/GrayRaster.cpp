@@ -51,6 +51,7 @@ CGrayRaster MakeSearchRaster(const CRasterImage& image) {
         paletteGray[i] = uint8_t((306 * c.rgbRed + 601 * c.rgbGreen + 117 * c.rgbBlue) >> 10);
     }
     const CRasterImage* mask = image.Mask();
+#pragma omp parallel for schedule(static)
     for (int r = 0; r < height; ++r) {
         const long y = long(height) - 1 - r; // raster row r is stored row r
         const uint8_t* src = image.RowBits(uint32_t(r));
@@ -98,9 +99,11 @@ void SmoothRow(const CGrayRaster& src, int i, int size, const double* kernel, do
 CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma) {
     CGrayRaster dst;
     dst.SetSize(src.height, src.width);
-    if (src.data) std::memcpy(dst.data.get(), src.data.get(), size_t(src.height) * size_t(src.width));
     const int h = size / 2;
-    if (size < 1 || src.height - 2 * h < 1 || src.width - 2 * h < 1) return dst;
+    if (size < 1 || src.height - 2 * h < 1 || src.width - 2 * h < 1) {
+        if (src.data) std::memcpy(dst.data.get(), src.data.get(), size_t(src.height) * size_t(src.width));
+        return dst;
+    }
 
     std::vector<double> kernel(size_t(size) * size_t(size));
     double kernelSum = 0.0;
@@ -116,9 +119,18 @@ CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma) {
     const int threads = omp_get_max_threads();
     std::vector<double> accs(size_t(threads) * size_t(src.width));
 #pragma omp parallel for schedule(static) num_threads(threads)
-    for (int i = h; i < src.height - h; ++i) {
+    for (int i = 0; i < src.height; ++i) {
+        // The outermost h rows and columns keep their values.
+        const uint8_t* in = src.Row(i);
+        uint8_t* out = dst.Row(i);
+        if (i < h || i >= src.height - h) {
+            std::memcpy(out, in, size_t(src.width));
+            continue;
+        }
+        std::memcpy(out, in, size_t(h));
+        std::memcpy(out + src.width - h, in + src.width - h, size_t(h));
         double* acc = accs.data() + size_t(omp_get_thread_num()) * size_t(src.width);
-        SmoothRow(src, i, size, kernel.data(), kernelSum, acc, dst.Row(i));
+        SmoothRow(src, i, size, kernel.data(), kernelSum, acc, out);
     }
     return dst;
 }

@@ -3,8 +3,8 @@
 //
 // Rows keep the container's bottom-up order: row 0 is the bottom line of the picture, x counts from
 // the left, and row r starts at element r * width. A raster owns its array. Functions here are
-// reentrant; smoothing and halving split their rows over the OpenMP team. Allocation failure
-// (including a size the machine cannot hold) throws std::bad_alloc, which the search job catches.
+// reentrant and split their rows over the OpenMP team. Allocation failure (including a size the
+// machine cannot hold) throws std::bad_alloc, which the search job catches.
 #pragma once
 
 #include <cstddef>
