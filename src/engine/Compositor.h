@@ -67,7 +67,9 @@ enum SourceTag : int { TAG_BACKGROUND = 0, TAG_IMAGE1 = 1, TAG_IMAGE2 = 2 };
 struct CCompositeJob {
     CSourceView m_image1;
     CSourceView m_image2;
-    CRasterImage* m_pResult = nullptr; // with a coverage mask; an alpha plane when transparent
+    // Canvas-sized result with a fresh coverage mask (all 1: kernels clear only uncovered pixels) and,
+    // when transparent, an alpha plane.
+    CRasterImage* m_pResult = nullptr;
     int m_nLeft = 0, m_nTop = 0, m_nRight = 0, m_nBottom = 0;
     C2DLine m_seam;
     CStitchTransform m_toImage2;

@@ -29,8 +29,8 @@ int COrvaneer::SetUp(const CRasterImage* image1, const CRasterImage* image2, CRa
                      int orientation, const C2DPoint* points1, const C2DPoint* points2,
                      const COptions& options, JobProgressFn progressFn, int progressOn) {
     m_nPointCount = 0;
-    if (!image1) return 1;
-    if (!image2) return 2;
+    if (!image1 || !image1->IsValid()) return 1;
+    if (!image2 || !image2->IsValid()) return 2;
     if (!result) return 3;
     if (!points1) return 4;
     if (!points2) return 5;
@@ -57,8 +57,8 @@ int COrvaneer::SetUp(const CRasterImage* image1, const CRasterImage* image2, CRa
 int COrvaneer::SetUpSideBySide(const CRasterImage* image1, const CRasterImage* image2, CRasterImage* result,
                                int orientation, const COptions& options) {
     m_nPointCount = 0;
-    if (!image1) return 1;
-    if (!image2) return 2;
+    if (!image1 || !image1->IsValid()) return 1;
+    if (!image2 || !image2->IsValid()) return 2;
     if (!result) return 3;
     m_pImage1 = image1;
     m_pImage2 = image2;

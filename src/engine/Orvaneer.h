@@ -51,8 +51,8 @@ class COrvaneer {
     COrvaneer& operator=(const COrvaneer&) = delete;
 
     // points1/points2: at least two points each (p11, p12 and p21, p22). Returns 0, or 1 (image 1
-    // missing), 2 (image 2 missing), 3 (result missing), 4 (image-1 points missing), 5 (image-2
-    // points missing), 7 (progressOn without a function). Any failure leaves the job unable to
+    // missing or empty), 2 (image 2 missing or empty), 3 (result missing), 4 (image-1 points missing), 5
+    // (image-2 points missing), 7 (progressOn without a function). Any failure leaves the job unable to
     // stitch (Stitch then returns STITCH_NO_TRANSFORM).
     int SetUp(const CRasterImage* image1, const CRasterImage* image2, CRasterImage* result, int orientation,
               const C2DPoint* points1, const C2DPoint* points2, const COptions& options,

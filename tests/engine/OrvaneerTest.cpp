@@ -66,6 +66,7 @@ int Run80(CJob& job, const COptions& options) {
 
 TEST(Orvaneer, SetUpCodes) {
     auto image = MakeTrueColor(4, 4, Scene1);
+    const CRasterImage empty;
     CRasterImage result;
     const C2DPoint p[2] = {{0, 0}, {1, 1}};
     const COptions o;
@@ -86,6 +87,8 @@ TEST(Orvaneer, SetUpCodes) {
         {image.get(), image.get(), &result, nullptr, p, fn, 1, 4},
         {image.get(), image.get(), &result, p, nullptr, fn, 1, 5},
         {image.get(), image.get(), &result, p, p, {}, 1, 7},
+        {&empty, image.get(), &result, p, p, fn, 1, 1},
+        {image.get(), &empty, &result, p, p, fn, 1, 2},
     };
     for (const auto& t : cases) {
         COrvaneer job;
