@@ -419,6 +419,7 @@ TEST(CodecLib, HostileFilesFailWithAReadableError) {
     const auto encoded = [&](uint32_t format) {
         CRasterImage img;
         MakeImage(img, 24, false, false);
+        img.SetCodecOption(JPEG_PROGRESSIVE, FORMAT_JPG);
         EXPECT_TRUE(img.SaveFile(dir / "ok.bin", format));
         return ReadBytes(dir / "ok.bin");
     };
@@ -428,12 +429,23 @@ TEST(CodecLib, HostileFilesFailWithAReadableError) {
         return std::vector<uint8_t>(f.begin(), f.begin() + long(n));
     };
 
-    std::vector<uint8_t> jpgHuge = jpg; // SOF0 height and width set to 65500
+    std::vector<uint8_t> jpgHuge = jpg; // start-of-frame height and width set to 65500
     for (size_t i = 0; i + 8 < jpgHuge.size(); ++i) {
-        if (jpgHuge[i] == 0xFF && jpgHuge[i + 1] == 0xC0) {
+        if (jpgHuge[i] == 0xFF && (jpgHuge[i + 1] == 0xC0 || jpgHuge[i + 1] == 0xC2)) {
             jpgHuge[i + 5] = jpgHuge[i + 7] = 0xFF;
             jpgHuge[i + 6] = jpgHuge[i + 8] = 0xDC;
             break;
+        }
+    }
+    // The last scan repeated 400 times: libjpeg only warns about such a progression, and each
+    // scan costs a pass over the image.
+    std::vector<uint8_t> jpgScans;
+    for (size_t i = jpg.size() - 2; i > 0 && jpgScans.empty(); --i) {
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA) {
+            jpgScans.assign(jpg.begin(), jpg.begin() + long(i));
+            for (int k = 0; k < 400; ++k)
+                jpgScans.insert(jpgScans.end(), jpg.begin() + long(i), jpg.end() - 2);
+            jpgScans.insert(jpgScans.end(), {0xFF, 0xD9});
         }
     }
     const std::vector<uint8_t> grey(64 * 64, 128);
@@ -445,6 +457,7 @@ TEST(CodecLib, HostileFilesFailWithAReadableError) {
         {"jpeg cut in the headers", cut(jpg, 40)},
         {"jpeg without end marker", cut(jpg, jpg.size() - 2)},
         {"jpeg declaring 65500 x 65500", jpgHuge},
+        {"jpeg with 400 scans", jpgScans},
         {"png cut in the image data", cut(png, png.size() / 2)},
         {"png cut in the header", cut(png, 20)},
         {"png declaring 2^30 x 2^30", PngWithSize(png, 1u << 30, 1u << 30)},
