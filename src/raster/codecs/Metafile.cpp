@@ -135,24 +135,6 @@ struct CWmfApiDeleter {
     void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
 };
 
-// Error reports of libwmf go to a memory stream so they never reach the terminal.
-class CMemoryLog {
-  public:
-    CMemoryLog() : m_pFile(open_memstream(&m_pText, &m_nSize)) {}
-    ~CMemoryLog() {
-        if (m_pFile) std::fclose(m_pFile);
-        std::free(m_pText);
-    }
-    CMemoryLog(const CMemoryLog&) = delete;
-    CMemoryLog& operator=(const CMemoryLog&) = delete;
-    FILE* File() const { return m_pFile; }
-
-  private:
-    char* m_pText = nullptr;
-    size_t m_nSize = 0;
-    FILE* m_pFile;
-};
-
 bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, double& width, double& height,
               std::string& error) {
     const size_t headerAt = IsPlaceable(data, size) ? kWmfPlaceableSize : 0;
@@ -164,14 +146,12 @@ bool WmfToSvg(const uint8_t* data, size_t size, std::string& svg, double& width,
     uint32_t maxWords = 0;
     if (!CheckWmfRecords(data, size, recordsAt, maxWords, error)) return false;
 
-    CMemoryLog log;
     wmfAPI_Options options;
     std::memset(&options, 0, sizeof(options));
     options.function = wmf_svg_function;
-    options.error_out = log.File();
-    options.debug_out = log.File();
-    unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL;
-    flags |= log.File() ? (WMF_OPT_LOG_ERROR | WMF_OPT_LOG_DEBUG) : (WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG);
+    // libwmf's reports would go to the terminal; our own error text says what matters.
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     wmfAPI* raw = nullptr;
     const wmf_error_t created = wmf_api_create(&raw, flags, &options);
     std::unique_ptr<wmfAPI, CWmfApiDeleter> api(raw);
