@@ -122,7 +122,12 @@ void PaintArguments(benchmark::internal::Benchmark* pBench) {
 
 } // namespace
 
-BENCHMARK(BM_Paint)->Apply(PaintArguments)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_Paint)
+    ->Apply(PaintArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->MeasureProcessCPUTime() // both painting threads
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -108,6 +108,22 @@ class CXViewTest : public QObject {
         QCOMPARE(f.pView->Zoom(), zoom);
     }
 
+    // Sizes whose zoomed coordinates would overflow are refused, not painted wrongly.
+    void oversizedZoomedSizes() {
+        CViewFixture f(100, 100);
+        f.image.Create((1u << 28) + 1, 1, 1);
+        f.pView->SetImage(&f.image, false);
+        QVERIFY(!f.pView->HasImage());
+        f.image.Create(20000, 1, 1);
+        f.pView->SetImage(&f.image, false);
+        QVERIFY(f.pView->HasImage());
+        f.pView->SetZoom(25);
+        QCOMPARE(f.pView->Zoom(), 25.0);
+        f.pView->SetZoom(1e6);
+        QCOMPARE(f.pView->Zoom(), 25.0);
+        f.pView->viewport()->grab();
+    }
+
     void wheelKeepsThePixelUnderTheCursor() {
         CViewFixture f(200, 150);
         f.Show(400, 300);
