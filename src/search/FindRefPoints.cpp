@@ -11,12 +11,19 @@
 namespace {
 
 void AppendFormat(std::string& report, const char* format, ...) {
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args); // %lf of a wild fit can be long
     va_end(args);
-    report += line;
+    if (length > 0) {
+        const size_t old = report.size();
+        report.resize(old + size_t(length) + 1);
+        std::vsnprintf(report.data() + old, size_t(length) + 1, format, again);
+        report.resize(old + size_t(length));
+    }
+    va_end(again);
 }
 
 } // namespace

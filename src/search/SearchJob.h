@@ -37,8 +37,8 @@ struct CSearchJobResult {
 };
 
 // Runs the whole job. nOrientation: 0 panes side by side, 1 one above the other. The parameters are
-// clamped (CSurfSearchParams::Clamp) on a copy; localMaxMask is used as given (callers pass 31).
-// progress may be empty. Never throws.
+// clamped (CSurfSearchParams::Clamp) on a copy; the first window is params.localMaxMask, to which
+// callers pass 31. progress may be empty. Never throws.
 CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& image2,
                               const CSurfSearchParams& params, int nOrientation,
                               const SearchProgressFn& progress);
