@@ -26,12 +26,14 @@ constexpr double kMaxJpegRatio = 4096.0;
 struct CJpegErrorMgr {
     jpeg_error_mgr pub;
     jmp_buf jump;
-    char szMessage[JMSG_LENGTH_MAX];
+    char szMessage[JMSG_LENGTH_MAX + 8];
 };
 
 void JpegErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<CJpegErrorMgr*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->szMessage);
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    std::snprintf(err->szMessage, sizeof err->szMessage, "JPEG: %s", text);
     std::longjmp(err->jump, 1);
 }
 
