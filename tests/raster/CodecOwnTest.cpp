@@ -293,6 +293,7 @@ TEST(CodecOwn, DecodesFilesOfIndependentEncoders) {
         {Kind::Rgb, "ppmtopcx -24bit %i > %o", FORMAT_PCX, 24, 0, "ppmtopcx"},
         {Kind::Pal4, "ppmtopcx -planes=4 %i > %o", FORMAT_PCX, 4, 0, "ppmtopcx"},
         {Kind::BlackWhite, "CONVERT %i pcx:%o", FORMAT_PCX, 0, 0, "convert"},
+        {Kind::BlackWhite, "ppmtopcx %i > %o", FORMAT_PCX, 1, 0, "ppmtopcx"},
         {Kind::BlackWhite, "pbmtowbmp %i > %o", FORMAT_WBMP, 1, 0, "pbmtowbmp"},
         {Kind::BlackWhite, "pnmtoplainpnm %i > %o", FORMAT_PNM, 1, 0, "pnmtoplainpnm"},
         {Kind::Gray8, "pnmtoplainpnm %i > %o", FORMAT_PNM, 8, 0, "pnmtoplainpnm"},

@@ -169,6 +169,23 @@ bool ReadPnm(const uint8_t* data, size_t size, CRasterImage& image, std::string&
         }
         return true;
     }
+    if (!plain && maxval == 255) {
+        // The common case, one byte per sample: whole rows at a time.
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* src = data + rasterStart + size_t(y) * w * channels;
+            uint8_t* dst = image.RowBits(h - 1 - y);
+            if (channels == 1) {
+                std::memcpy(dst, src, w);
+                continue;
+            }
+            for (uint32_t x = 0; x < w; ++x) {
+                dst[3 * x] = src[3 * x + 2];
+                dst[3 * x + 1] = src[3 * x + 1];
+                dst[3 * x + 2] = src[3 * x];
+            }
+        }
+        return true;
+    }
     CSampleReader samples(scanner, data, plain, maxval);
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* dst = image.RowBits(h - 1 - y);
