@@ -18,13 +18,10 @@
 // INT64_MIN, which lies outside every image.
 inline int64_t RoundToNearest(double v) {
     if (!(std::fabs(v) < 4.0e18)) return INT64_MIN;
-    int64_t n = int64_t(v); // truncation
+    const int64_t n = int64_t(v); // truncation
     const double frac = v - double(n);
-    if (frac >= 0.5)
-        ++n;
-    else if (frac <= -0.5)
-        --n;
-    return n;
+    // Comparisons as values, not branches: the fraction is as good as random per pixel.
+    return n + int64_t(frac >= 0.5) - int64_t(frac <= -0.5);
 }
 
 // Read access to one source image: top-down coordinates, no bounds checks.
