@@ -169,12 +169,13 @@ void CStitchView::PlaceReferencePoint(QPoint pt) {
     const QPoint ptScreen = viewport()->mapToGlobal(ZoomedToClient(ImageToZoomed(pt)));
     if (m_pHost->IsFirstPointMode()) {
         const bool bOk = m_pHost->RunMicroView(this, pt, true, pt1, pt2);
-        if (bOk && (pt1 != kUnset || pt2 != kUnset)) {
-            m_bRef1Set = true;
-            bFirstChosen = true;
-        }
+        bFirstChosen = bOk && (pt1 != kUnset || pt2 != kUnset);
+        // This pane counts as having a first point only when it really got one, so that a flag is
+        // never set on a (-1, -1) point.
+        const QPoint ptMine = m_nPane == 1 ? pt1 : pt2;
+        const bool bHasFirst = bHadFirst || (bFirstChosen && ptMine != kUnset);
         CStitchView* pOther = Pane(3 - m_nPane);
-        if (!bHadFirst && m_bRef1Set && pOther && pOther->m_bRef1Set && !pOther->m_bRef2Set)
+        if (!bHadFirst && bHasFirst && pOther && pOther->m_bRef1Set && !pOther->m_bRef2Set)
             m_pHost->SwitchToSecondPointMode();
         if (bOk) QCursor::setPos(ptScreen);
     } else if (m_pHost->IsSecondPointMode()) {

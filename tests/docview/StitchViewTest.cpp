@@ -275,6 +275,19 @@ class CStitchViewTest : public QObject {
         host.m_bMicroViewOk = false;
         pPane2->PlaceReferencePoint(QPoint(5, 5));
         QVERIFY(!pPane2->IsSecondPointSet());
+        // A point chosen only for the other pane sets that pane's point, never a flag without one.
+        host.m_bMicroViewOk = true;
+        host.m_bMicroViewOtherPane = true;
+        host.m_bSecondMode = false;
+        host.m_bFirstMode = true;
+        pPane2->ClearFirstPoint();
+        pPane1->PlaceReferencePoint(QPoint(44, 33));
+        QCOMPARE(pPane2->FirstPoint(), QPoint(44, 33));
+        pPane1->ClearFirstPoint();
+        pPane1->PlaceReferencePoint(QPoint(3, 4));
+        QVERIFY(!pPane1->IsFirstPointSet());
+        QCOMPARE(pPane1->FirstPoint(), QPoint(-1, -1));
+        QCOMPARE(pPane2->FirstPoint(), QPoint(3, 4));
     }
 
     void openButton() {

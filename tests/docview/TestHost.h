@@ -29,7 +29,7 @@ class CTestHost : public IViewHost {
     }
     bool RunMicroView(CStitchView* pView, QPoint p, bool, QPoint& ptPane1, QPoint& ptPane2) override {
         ptPane1 = ptPane2 = QPoint(-1, -1);
-        (pView->PaneNumber() == 1 ? ptPane1 : ptPane2) = p;
+        (pView->PaneNumber() == (m_bMicroViewOtherPane ? 2 : 1) ? ptPane1 : ptPane2) = p;
         return m_bMicroViewOk;
     }
     void OnPrintEnded(CStitchView*) override { ++m_nPrintsEnded; }
@@ -41,6 +41,7 @@ class CTestHost : public IViewHost {
     bool m_bFirstMode = false;
     bool m_bSecondMode = false;
     bool m_bMicroViewOk = true;
+    bool m_bMicroViewOtherPane = false; // the chosen pixel goes to the other pane
     int m_nActivations = 0;
     int m_nPrintsEnded = 0;
     int m_nThumbnailClears = 0;
