@@ -465,7 +465,8 @@ bool CxView::viewportEvent(QEvent* pEvent) {
 
 void CxView::wheelEvent(QWheelEvent* pEvent) {
     pEvent->accept();
-    if (!m_bHasImage || !m_bWheelZoom) return;
+    // Only the vertical wheel zooms; a sideways wheel or swipe is not a zoom request.
+    if (!m_bHasImage || !m_bWheelZoom || pEvent->angleDelta().y() == 0) return;
     const QPointF ptImage = ZoomedToImageF(ClientToZoomed(pEvent->position().toPoint()));
     if (pEvent->angleDelta().y() > 0)
         ZoomInAt(ptImage);
