@@ -5,6 +5,7 @@
 #include "JobProgress.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -420,6 +421,58 @@ TEST(Orvaneer, SideBySideCanvases) {
                                        PlainOptions());
     EXPECT_EQ(indexed.m_orvaneer.StitchSideBySide(), SIDE_BY_SIDE_CANCELLED);
     g_bJobCancel = false;
+}
+
+} // namespace
+
+namespace {
+
+TEST(Orvaneer, ArbitraryReferencePointsStayWithinTheCanvas) {
+    // Points anywhere around two tiny images, including outside them, on top of each other and in
+    // reversed order: every stitch either fails with a code or fills a canvas of its bounds.
+    const auto palette = TestPalette(16);
+    // One thread: many tiny jobs, and the thread split has its own test.
+    const int nThreads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    uint32_t seed = 12345;
+    const auto next = [&](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(2 * range + 1)) - range;
+    };
+    for (int n = 0; n < 200; ++n) {
+        CJob job(MakeIndexed(6, 5, 4, palette, [](int x, int y) { return x + y; }),
+                 MakeTrueColor(5, 7, Scene2));
+        COptions o;
+        o.m_bIsSmoothStitchRaster = n % 2 == 0;
+        o.m_nSmoothValue = 2;
+        o.m_bIsComboStitching = n % 3 == 0;
+        o.m_bIsImageShift = n % 5 == 0;
+        o.m_nIsTransparentBackground = n % 7 == 0;
+        const C2DPoint p11{double(next(12)), double(next(12))};
+        const C2DPoint p12{double(next(12)), double(next(12))};
+        const C2DPoint p21{double(next(12)), double(next(12))};
+        // Image 2's pair at most 8 times shorter than image 1's keeps the canvases small.
+        const double lu = std::hypot(p12.x - p11.x, p12.y - p11.y);
+        C2DPoint p22{p21.x + next(12), p21.y + next(12)};
+        if (std::hypot(p22.x - p21.x, p22.y - p21.y) * 8 < lu)
+            p22 = {p21.x + (p12.x - p11.x), p21.y + (p12.y - p11.y)};
+        const int code = job.Stitch(p11, p12, p21, p22, o, {}, n % 2);
+        const bool bCoincident = lu == 0 || (p22.x == p21.x && p22.y == p21.y);
+        SCOPED_TRACE(testing::Message() << "case " << n);
+        if (bCoincident) {
+            EXPECT_EQ(code, STITCH_NO_TRANSFORM);
+            continue;
+        }
+        ASSERT_EQ(code, STITCH_DONE);
+        const COrvaneer& s = job.m_orvaneer;
+        EXPECT_EQ(job.m_result.Width(), uint32_t(s.Right() - s.Left()));
+        EXPECT_EQ(job.m_result.Height(), uint32_t(s.Bottom() - s.Top()));
+        // The canvas always holds image 1's origin corner.
+        EXPECT_LE(s.Left(), 0);
+        EXPECT_LE(s.Top(), 0);
+        EXPECT_TRUE(job.m_result.HasMask());
+    }
+    omp_set_num_threads(nThreads);
 }
 
 } // namespace
