@@ -37,6 +37,11 @@ CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& im
         return result;
     }
     TurnVectors(vectors, int(image1.Height()), int(image2.Height()));
+    ChooseJobPoints(vectors, nOrientation, result);
+    return result;
+}
+
+void ChooseJobPoints(const std::vector<CMatchVector>& vectors, int nOrientation, CSearchJobResult& result) {
     result.m_nVectors = int(vectors.size());
     if (vectors.size() <= 5) {
         result.m_nResult = SEARCH_TOO_FEW_VECTORS;
@@ -45,5 +50,4 @@ CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& im
     } else {
         result.m_nResult = SEARCH_NOT_SELECTABLE;
     }
-    return result;
 }

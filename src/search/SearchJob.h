@@ -9,6 +9,7 @@
 #include "SearchTypes.h"
 
 #include <string>
+#include <vector>
 
 class CRasterImage;
 
@@ -42,3 +43,7 @@ struct CSearchJobResult {
 CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& image2,
                               const CSurfSearchParams& params, int nOrientation,
                               const SearchProgressFn& progress);
+
+// The job's last step on the filtered vectors (top-down coordinates): 5 or fewer give
+// SEARCH_TOO_FEW_VECTORS, otherwise the choice of a pair sets the points or fails.
+void ChooseJobPoints(const std::vector<CMatchVector>& vectors, int nOrientation, CSearchJobResult& result);

@@ -238,3 +238,30 @@ TEST(SearchJob, ResultCodesOfCancelFlatImagesAndBrokenParameters) {
     EXPECT_EQ(r.m_nResult, SEARCH_TOO_FEW_VECTORS); // one corner per image cannot give 6 vectors
     EXPECT_EQ(Lines(r.m_strReport).size(), 15u);
 }
+
+TEST(SearchJob, SixVectorsAreNeededForAChoice) {
+    std::vector<CMatchVector> vectors;
+    for (int k = 0; k < 6; ++k)
+        vectors.push_back({10.0 * k, 20.0 * k, 10.0 * k + 3, 20.0 * k + 4, 1.0});
+    CSearchJobResult five, six;
+    ChooseJobPoints(std::vector<CMatchVector>(vectors.begin(), vectors.begin() + 5), 0, five);
+    EXPECT_EQ(five.m_nResult, SEARCH_TOO_FEW_VECTORS);
+    EXPECT_EQ(five.p11, (CIntPoint{-1, -1}));
+    ChooseJobPoints(vectors, 0, six);
+    EXPECT_EQ(six.m_nResult, SEARCH_POINTS_FOUND);
+    EXPECT_EQ(six.p11, (CIntPoint{0, 0}));
+    EXPECT_EQ(six.p22, (CIntPoint{53, 104}));
+    for (CMatchVector& v : vectors)
+        v.x1 = 1e6 * v.x1; // every pair spreads far more across than along
+    ChooseJobPoints(vectors, 0, six);
+    EXPECT_EQ(six.m_nResult, SEARCH_NOT_SELECTABLE);
+}
+
+TEST(SearchJob, ARasterTooLargeForTheSearchIsReportedAsOutOfMemory) {
+    CRasterImage wide; // one row of 600 million 1-bit pixels: 75 MB that are never touched
+    ASSERT_TRUE(wide.Create(600000000u, 1, 1));
+    const CSearchJobResult r = RunSearchJob(wide, wide, CSurfSearchParams(), 0, nullptr);
+    EXPECT_TRUE(r.m_bOutOfMemory);
+    EXPECT_FALSE(r.m_strError.empty());
+    EXPECT_EQ(r.m_nResult, SEARCH_TOO_FEW_VECTORS);
+}
