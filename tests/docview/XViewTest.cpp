@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QProcess>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -169,6 +171,37 @@ class CXViewTest : public QObject {
             QCOMPARE(f.pView->ScrollPosition(), QPoint(0, 0));
             f.pView->ScrollTo(QPoint(5, 5));
             QCOMPARE(f.pView->ScrollPosition(), QPoint(0, 0));
+        }
+    }
+
+    void scrollBarLayout_data() {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<bool>("horizontal");
+        QTest::addColumn<bool>("vertical");
+        // A 200 x 150 view; the rows hold for a bar width b of 11 to 20 pixels.
+        QTest::newRow("fits") << QSize(200, 150) << false << false;
+        QTest::newRow("wider only") << QSize(201, 100) << true << false;
+        QTest::newRow("wider, then too high for the rest") << QSize(300, 140) << true << true;
+        QTest::newRow("higher only") << QSize(180, 151) << false << true;
+        QTest::newRow("higher, then too wide for the rest") << QSize(190, 300) << true << true;
+    }
+    void scrollBarLayout() {
+        QFETCH(QSize, image);
+        QFETCH(bool, horizontal);
+        QFETCH(bool, vertical);
+        CViewFixture f(200, 150, true);
+        const int b = f.pView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, f.pView.get());
+        QVERIFY(b > 10 && b <= 20);
+        f.Show(image.width(), image.height());
+        QCOMPARE(f.pView->horizontalScrollBar()->isVisible(), horizontal);
+        QCOMPARE(f.pView->verticalScrollBar()->isVisible(), vertical);
+        const QSize client = f.pView->ClientSize();
+        QCOMPARE(client, QSize(200 - (vertical ? b : 0), 150 - (horizontal ? b : 0)));
+        if (horizontal) QCOMPARE(f.pView->horizontalScrollBar()->pageStep(), client.width());
+        // Dragging a bar to its end scrolls to the limit and no further.
+        if (vertical) {
+            f.pView->verticalScrollBar()->setValue(f.pView->verticalScrollBar()->maximum());
+            QCOMPARE(f.pView->ScrollPosition().y(), image.height() - client.height());
         }
     }
 
