@@ -113,7 +113,7 @@ public:
     const RGBQUAD* Palette() const { return m_palette.empty() ? nullptr : m_palette.data(); }
     void SetPalette(const RGBQUAD* colors, uint32_t count); // copies min(count, ColorCount())
     void SetGrayPalette();                                  // 0..255 spread over the entries
-    bool IsGrayScale() const; // indexed with a palette of equal r=g=b entries ascending, or 24 bpp never
+    bool IsGrayScale() const; // indexed and every palette entry has r = g = b (24 bpp: never)
 
     // Colour at top-down (x, y): the palette entry for indexed images. Outside the image the safe
     // variant returns the stored pixel (0, 0). withAlpha fills rgbReserved from the alpha plane
