@@ -3,17 +3,29 @@
 #include "RasterImage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little,
+              "four-byte pixel reads assume blue in the low byte");
+
 uint32_t ToArgb(const RGBQUAD& c) {
     return 0xFF000000u | uint32_t(c.rgbRed) << 16 | uint32_t(c.rgbGreen) << 8 | c.rgbBlue;
 }
 
-void SampleRow24(const uint8_t* pSrc, const int* pColumns, int nWidth, uint32_t* pDst) {
-    for (int i = 0; i < nWidth; ++i) {
+// nFast leading columns may be read as four bytes (the fourth, of the next pixel or the row's
+// padding, is masked off); the rest byte by byte so no read passes the row's end.
+void SampleRow24(const uint8_t* pSrc, const int* pColumns, int nWidth, int nFast, uint32_t* pDst) {
+    int i = 0;
+    for (; i < nFast; ++i) {
+        uint32_t nPixel;
+        std::memcpy(&nPixel, pSrc + size_t(pColumns[i]) * 3, 4);
+        pDst[i] = 0xFF000000u | (nPixel & 0x00FFFFFFu);
+    }
+    for (; i < nWidth; ++i) {
         const uint8_t* p = pSrc + size_t(pColumns[i]) * 3;
         pDst[i] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     }
@@ -59,6 +71,10 @@ void SampleNearest(const CRasterImage& image, double dZoom, long nLeft, long nTo
         palette[i] = ToArgb(pPalette[i]);
     const uint32_t nBpp = image.Bpp();
     const int* pColumns = columns.data();
+    // Columns are ascending: the four-byte reads stop at the first one that would leave the row.
+    int nFast = 0;
+    while (nFast < nWidth && size_t(pColumns[nFast]) * 3 + 4 <= image.RowBytes())
+        ++nFast;
 
     // Bands of rows: a band is filled top to bottom, so a magnified source row is sampled once and
     // copied to the screen rows below it. Small areas (scroll strips, marks) stay on one thread.
@@ -81,7 +97,7 @@ void SampleNearest(const CRasterImage& image, double dZoom, long nLeft, long nTo
             uint32_t* pPixels = reinterpret_cast<uint32_t*>(pRow);
             switch (nBpp) {
             case 24:
-                SampleRow24(pSrc, pColumns, nWidth, pPixels);
+                SampleRow24(pSrc, pColumns, nWidth, nFast, pPixels);
                 break;
             case 8:
                 SampleRow8(pSrc, pColumns, nWidth, palette, pPixels);
