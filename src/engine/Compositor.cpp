@@ -1,6 +1,7 @@
 #include "Compositor.h"
 
 #include <algorithm>
+#include <cstring>
 
 CSourceView::CSourceView(const CRasterImage& image)
     : m_pBits(image.Bits()), m_nStride(image.RowBytes()), m_nWidth(int(image.Width())),
@@ -52,6 +53,11 @@ class CResultRow {
         if (m_pAlpha) m_pAlpha[i] = c.rgbReserved;
     }
     void SetUncovered(int i) { m_pMask[i >> 3] &= uint8_t(~(0x80 >> (i & 7))); }
+    bool IsTrueColor() const { return m_bTrueColor; }
+    // Copies `count` true-colour pixels into columns i, i + 1, ...
+    void CopyTrueColor(int i, const uint8_t* pixels, int count) {
+        std::memcpy(m_pBits + 3 * size_t(i), pixels, 3 * size_t(count));
+    }
 
   private:
     CRasterImage& m_result;
@@ -72,6 +78,19 @@ inline bool PlainImage2Sample(const CSourceView& image2, const CStitchTransform&
     if (!image2.Contains(x2, y2) || !image2.Covered(int(x2), int(y2))) return false;
     color = image2.Color(int(x2), int(y2));
     return true;
+}
+
+// First column in [lo, hi) where `holds` is true, for a test that turns from false to true at most
+// once along the row; hi when it never holds.
+template <class TTest> int FirstColumnWhere(int lo, int hi, const TTest& holds) {
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (holds(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
 }
 
 // Seam shift (pixels along the seam) of the plain kernel for row y.
@@ -131,7 +150,33 @@ void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
     const double sigma = bFill ? 0.0 : ShiftAt(job, y);
     const bool bRowInImage1 = y >= 0 && y < image1.m_nHeight;
     CResultRow out(job, j, state);
+
+    // On image 1's side of the seam (beyond the fade-out when blending) a covered pixel of image 1
+    // is taken as it is. The seam value is monotone along a row, so inside image 1 these columns
+    // form one run, found with the loop's own expression; for true colour it is one copy.
+    int copyBegin = 0, copyEnd = 0;
+    if (bRowInImage1 && image1.m_nBpp == 24 && out.IsTrueColor()) {
+        const double D = job.m_nCorrectionDistance;
+        const auto unchanged = [&](int x) {
+            const double v = seam.ValueAt(x, y);
+            return bCorrection ? v >= D : v > 0;
+        };
+        const int lo = std::max(left, 0), hi = std::min(job.m_nRight, image1.m_nWidth);
+        if (seam.a > 0) {
+            copyBegin = FirstColumnWhere(lo, hi, unchanged);
+            copyEnd = hi;
+        } else if (seam.a < 0) {
+            copyBegin = lo;
+            copyEnd = FirstColumnWhere(lo, hi, [&](int x) { return !unchanged(x); });
+        } else if (lo < hi && unchanged(lo)) {
+            copyBegin = lo;
+            copyEnd = hi;
+        }
+        if (copyBegin < copyEnd)
+            out.CopyTrueColor(copyBegin - left, image1.Row(y) + 3 * size_t(copyBegin), copyEnd - copyBegin);
+    }
     for (int x = left; x < job.m_nRight; ++x) {
+        if (x >= copyBegin && x < copyEnd && image1.Covered(x, y)) continue; // copied above
         const double v = seam.ValueAt(x, y);
         const auto valid1 = [&] {
             return bRowInImage1 && x >= 0 && x < image1.m_nWidth && image1.Covered(x, y);

@@ -43,8 +43,9 @@ struct CSourceView {
         const uint8_t* row = m_pMaskBits + size_t(m_nHeight - 1 - y) * m_nMaskStride;
         return (row[x >> 3] >> (7 - (x & 7))) & 1;
     }
+    const uint8_t* Row(int y) const { return m_pBits + size_t(m_nHeight - 1 - y) * m_nStride; }
     RGBQUAD Color(int x, int y) const {
-        const uint8_t* row = m_pBits + size_t(m_nHeight - 1 - y) * m_nStride;
+        const uint8_t* row = Row(y);
         switch (m_nBpp) {
         case 24:
             return RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};

@@ -188,6 +188,7 @@ struct CKernelCase {
     bool m_bTransparent = false;
     bool m_bShift = false;
     bool m_bHoles = true;
+    std::vector<C2DPoint> m_points; // p11, p12, p21, p22 when not the orientation's usual ones
 };
 
 struct CStitchRun {
@@ -224,7 +225,12 @@ std::unique_ptr<CStitchRun> RunCase(const CKernelCase& t) {
         PunchMaskHole(*run->m_image1, 20, 5, 24, 9);
         PunchMaskHole(*run->m_image2, 3, 14, 7, 17);
     }
-    if (bVertical) {
+    if (!t.m_points.empty()) {
+        run->m_p1[0] = t.m_points[0];
+        run->m_p1[1] = t.m_points[1];
+        run->m_p2[0] = t.m_points[2];
+        run->m_p2[1] = t.m_points[3];
+    } else if (bVertical) {
         run->m_p1[0] = {3, 24};
         run->m_p1[1] = {26, 22};
         run->m_p2[0] = {4, 3};
@@ -287,6 +293,19 @@ std::vector<CKernelCase> KernelCases() {
         [](CKernelCase& t) { t.m_bBlending = t.m_bFill = t.m_bTransparent = true; });
     add("plain vertical blending", [](CKernelCase& t) { t.m_nOrientation = 1, t.m_bBlending = true; });
     add("plain shift", [](CKernelCase& t) { t.m_bShift = true; });
+    // Seams whose image-1 side lies to the right (left of image 1, and diagonal), and a horizontal one.
+    add("plain image 1 right", [](CKernelCase& t) {
+        t.m_points = {{-3, 3}, {-4, 26}, {20, 5}, {22.5, 25.7}};
+    });
+    add("plain diagonal, image 1 right, blending", [](CKernelCase& t) {
+        t.m_points = {{-3, 0}, {20, 30}, {10, 2}, {29, 29}};
+        t.m_bBlending = true;
+    });
+    add("plain horizontal seam blending", [](CKernelCase& t) {
+        t.m_nOrientation = 1;
+        t.m_points = {{3, 24}, {26, 24}, {4, 3}, {25, 4.5}};
+        t.m_bBlending = t.m_bTransparent = true;
+    });
     add("plain 8-bit shared palette", [](CKernelCase& t) { t.m_nBpp1 = t.m_nBpp2 = 8; });
     add("plain 8-bit blending", [](CKernelCase& t) { t.m_nBpp1 = t.m_nBpp2 = 8, t.m_bBlending = true; });
     add("plain 4-bit transparent",
