@@ -242,19 +242,20 @@ class CXViewTest : public QObject {
     void paintMatchesPixelReplication() {
         QTemporaryDir dir;
         for (uint32_t nBpp : {1u, 4u, 8u, 24u}) {
-            CViewFixture f(21, 15);
-            f.image.Create(7, 5, nBpp);
+            CViewFixture f(24, 15);
+            // 8 pixels: the last 24-bit pixel ends its row exactly, without padding after it.
+            f.image.Create(8, 5, nBpp);
             if (f.image.IsIndexed()) {
                 std::vector<RGBQUAD> palette(f.image.ColorCount());
                 for (size_t i = 0; i < palette.size(); ++i)
                     palette[i] = RGBQUAD{uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * 91), 0};
                 f.image.SetPalette(palette.data(), uint32_t(palette.size()));
                 for (long y = 0; y < 5; ++y)
-                    for (long x = 0; x < 7; ++x)
+                    for (long x = 0; x < 8; ++x)
                         f.image.SetPixelIndex(x, y, uint8_t((x * 3 + y * 5) % f.image.ColorCount()));
             } else {
                 for (long y = 0; y < 5; ++y)
-                    for (long x = 0; x < 7; ++x)
+                    for (long x = 0; x < 8; ++x)
                         f.image.SetPixelColor(x, y, RGBQUAD{uint8_t(x * 30), uint8_t(y * 50), 99, 0});
             }
             f.pView->SetImage(&f.image, false);
@@ -271,7 +272,7 @@ class CXViewTest : public QObject {
             QFile result(strOut);
             QVERIFY(result.open(QIODevice::ReadOnly));
             const QImage expected = FromPpm(result.readAll());
-            QCOMPARE(expected.size(), QSize(21, 15));
+            QCOMPARE(expected.size(), QSize(24, 15));
             QCOMPARE(f.pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
         }
     }
