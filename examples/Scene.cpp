@@ -405,6 +405,19 @@ bool RenderScene(CSceneCanvas& canvas, int nWidth, int nHeight, int nKind, uint3
     return true;
 }
 
+void SampleScene(const CSceneCanvas& scene, double dX, double dY, uint8_t rgb[3]) {
+    const double sx = std::clamp(dX, 0.0, scene.m_nWidth - 1.001);
+    const double sy = std::clamp(dY, 0.0, scene.m_nHeight - 1.001);
+    const int ix = int(sx), iy = int(sy);
+    const double tx = sx - ix, ty = sy - iy;
+    const uint8_t* p0 = scene.Row(iy) + 3 * ix;
+    const uint8_t* p1 = scene.Row(iy + 1) + 3 * ix;
+    for (int k = 0; k < 3; ++k) {
+        const double top = p0[k] + (p0[k + 3] - p0[k]) * tx, bottom = p1[k] + (p1[k + 3] - p1[k]) * tx;
+        rgb[k] = Clamp8(top + (bottom - top) * ty);
+    }
+}
+
 bool CutView(const CSceneCanvas& scene, double dCenterX, double dCenterY, double dAngleDeg, double dScale,
              uint32_t nWidth, uint32_t nHeight, CRasterImage& out) {
     if (!out.Create(nWidth, nHeight, 24, FORMAT_NONE)) return false;
@@ -417,24 +430,19 @@ bool CutView(const CSceneCanvas& scene, double dCenterX, double dCenterY, double
             // View offsets turned back into the scene (y is down, so a counter-clockwise view turn
             // shows the scene turned clockwise).
             const double du = u - hx, dv = v - hy;
-            const double sx = std::clamp(dCenterX + du * ca - dv * sa, 0.0, scene.m_nWidth - 1.001);
-            const double sy = std::clamp(dCenterY + du * sa + dv * ca, 0.0, scene.m_nHeight - 1.001);
-            const int ix = int(sx), iy = int(sy);
-            const double tx = sx - ix, ty = sy - iy;
-            const uint8_t* p0 = scene.Row(iy) + 3 * ix;
-            const uint8_t* p1 = scene.Row(iy + 1) + 3 * ix;
-            for (int k = 0; k < 3; ++k) {
-                const double top = p0[k] + (p0[k + 3] - p0[k]) * tx,
-                             bottom = p1[k] + (p1[k + 3] - p1[k]) * tx;
-                row[3 * u + 2 - k] = Clamp8(top + (bottom - top) * ty); // stored blue, green, red
-            }
+            uint8_t rgb[3];
+            SampleScene(scene, dCenterX + du * ca - dv * sa, dCenterY + du * sa + dv * ca, rgb);
+            row[3 * u] = rgb[2]; // stored blue, green, red
+            row[3 * u + 1] = rgb[1];
+            row[3 * u + 2] = rgb[0];
         }
     }
     return true;
 }
 
 bool MakeViewChain(int nKind, uint32_t nSeed, int nViews, uint32_t nWidth, uint32_t nHeight, double dOverlap,
-                   bool bVertical, std::vector<std::unique_ptr<CRasterImage>>& views) {
+                   bool bVertical, std::vector<std::unique_ptr<CRasterImage>>& views, CSceneCanvas* pScene,
+                   std::vector<CViewPlacement>* pPlacements) {
     if (nViews < 1 || nWidth == 0 || nHeight == 0) return false;
     CRandom rnd(nSeed * 31u + 7u);
     std::vector<double> angles, scales;
@@ -452,13 +460,18 @@ bool MakeViewChain(int nKind, uint32_t nSeed, int nViews, uint32_t nWidth, uint3
     const int sw = int(bVertical ? sceneAcross : sceneAlong), sh = int(bVertical ? sceneAlong : sceneAcross);
     if (!RenderScene(scene, sw, sh, nKind, nSeed)) return false;
     views.clear();
+    if (pPlacements) pPlacements->clear();
     for (int i = 0; i < nViews; ++i) {
         const double posAlong = margin + along / 2 + step * i + rnd.Uniform(-0.02, 0.02) * along;
         const double posAcross = sceneAcross / 2 + rnd.Uniform(-0.03, 0.03) * across;
+        const CViewPlacement placement{bVertical ? posAcross : posAlong, bVertical ? posAlong : posAcross,
+                                       angles[i], scales[i]};
         views.push_back(std::make_unique<CRasterImage>());
-        if (!CutView(scene, bVertical ? posAcross : posAlong, bVertical ? posAlong : posAcross, angles[i],
-                     scales[i], nWidth, nHeight, *views.back()))
+        if (!CutView(scene, placement.m_dCenterX, placement.m_dCenterY, placement.m_dAngleDeg,
+                     placement.m_dScale, nWidth, nHeight, *views.back()))
             return false;
+        if (pPlacements) pPlacements->push_back(placement);
     }
+    if (pScene) *pScene = std::move(scene);
     return true;
 }

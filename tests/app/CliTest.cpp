@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,9 @@ const char* const USAGE =
     "-x22:520 "
     "-y22:465\n";
 
+// Settings that paint uncovered result pixels magenta (0x00BBGGRR), a colour the map never shows.
+const char* const MAGENTA_BACKGROUND = "[ColorOptions]\nStitchBackgroundColor=16711935\n";
+
 const std::regex OVERALL_LINE(R"(Overall time = [ 0-9]{2,}\.[0-9]{2} sec\n$)");
 
 std::string ReadFile(const fs::path& path) {
@@ -69,6 +73,18 @@ std::set<std::string> FilesIn(const fs::path& folder) {
     return names;
 }
 
+// Pixels as ImageMagick decodes them: top-down rows of red, green, blue.
+bool DecodeRgb(const fs::path& path, int& nWidth, int& nHeight, std::vector<uint8_t>& rgb) {
+    if (std::sscanf(IdentifySize(path).c_str(), "%d %d", &nWidth, &nHeight) != 2) return false;
+    const std::string command = "convert '" + path.string() + "' -depth 8 rgb:- 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return false;
+    rgb.assign(size_t(nWidth) * nHeight * 3, 0);
+    const size_t n = std::fread(rgb.data(), 1, rgb.size(), pipe);
+    ::pclose(pipe);
+    return n == rgb.size();
+}
+
 struct CRun {
     int nExit = -1; // exit code, or -1 when killed
     std::string log;
@@ -81,12 +97,16 @@ class CliTest : public ::testing::Test {
         s_fixtures = fs::temp_directory_path() / ("qm-cli-fixtures-" + std::to_string(::getpid()));
         fs::create_directories(s_fixtures);
         std::vector<std::unique_ptr<CRasterImage>> views;
-        ASSERT_TRUE(MakeViewChain(SCENE_MAP, 11, 3, 480, 360, 0.45, false, views));
+        ASSERT_TRUE(MakeViewChain(SCENE_MAP, 11, 3, VIEW_WIDTH, VIEW_HEIGHT, 0.45, false, views, &s_scene,
+                                  &s_placements));
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(views[i]->SaveFile((s_fixtures / ("View" + std::to_string(i + 1) + ".jpg")).string(),
                                            FORMAT_JPG));
     }
-    static void TearDownTestSuite() { fs::remove_all(s_fixtures); }
+    static void TearDownTestSuite() {
+        fs::remove_all(s_fixtures);
+        s_scene = {};
+    }
 
     void SetUp() override {
         m_dir = fs::temp_directory_path() / ("qm-cli-" + std::to_string(::getpid()) + "-" +
@@ -143,7 +163,118 @@ class CliTest : public ::testing::Test {
         return run;
     }
 
+    struct CSceneMatch {
+        double dMeanDiff = 1e9;  // mean over covered blocks of the largest channel difference
+        double dBadShare = 1.0;  // share of covered blocks differing by more than 40
+        double dCovered = 0.0;   // share of the picture in covered blocks
+        double dShiftedDiff = 0; // dMeanDiff with the panorama moved by the shift, the smaller of x and y
+    };
+
+    // Where view `placement` shows the scene point (dSceneX, dSceneY): the inverse of CutView.
+    static void ViewPosition(const CViewPlacement& placement, double dSceneX, double dSceneY, double& u,
+                             double& v) {
+        const double a = placement.m_dAngleDeg * 3.14159265358979323846 / 180;
+        const double dx = dSceneX - placement.m_dCenterX, dy = dSceneY - placement.m_dCenterY;
+        u = (VIEW_WIDTH - 1) / 2.0 + placement.m_dScale * (std::cos(a) * dx + std::sin(a) * dy);
+        v = (VIEW_HEIGHT - 1) / 2.0 + placement.m_dScale * (-std::sin(a) * dx + std::cos(a) * dy);
+    }
+
+    // Compares a result with a magenta background against the scene, block by block. The result is in
+    // view-1 coordinates moved by the canvas corner (left, top); view 1 is neither turned nor scaled,
+    // so result pixel (i, j) shows scene point origin + (left + i, top + j). The corner is the offset
+    // that fits best.
+    static CSceneMatch MatchScene(const fs::path& path, int nBlock, int nShift) {
+        int nWidth = 0, nHeight = 0;
+        std::vector<uint8_t> pano;
+        if (!DecodeRgb(path, nWidth, nHeight, pano)) return {};
+        const double dOriginX = s_placements[0].m_dCenterX - (VIEW_WIDTH - 1) / 2.0;
+        const double dOriginY = s_placements[0].m_dCenterY - (VIEW_HEIGHT - 1) / 2.0;
+        const auto isBackground = [&](int i, int j) {
+            const uint8_t* p = &pano[(size_t(j) * nWidth + i) * 3];
+            return p[0] == 255 && p[1] == 0 && p[2] == 255;
+        };
+        const auto compare = [&](int nLeft, int nTop, int nSize) {
+            CSceneMatch match;
+            double dSum = 0;
+            long nBlocks = 0, nBad = 0;
+            for (int by = 0; by + nSize <= nHeight; by += nSize) {
+                for (int bx = 0; bx + nSize <= nWidth; bx += nSize) {
+                    double got[3] = {}, want[3] = {};
+                    bool bCovered = true;
+                    for (int j = by; j < by + nSize && bCovered; ++j) {
+                        for (int i = bx; i < bx + nSize && bCovered; ++i) {
+                            bCovered = !isBackground(i, j);
+                            uint8_t expected[3];
+                            SampleScene(s_scene, dOriginX + nLeft + i, dOriginY + nTop + j, expected);
+                            for (int k = 0; k < 3; ++k) {
+                                got[k] += pano[(size_t(j) * nWidth + i) * 3 + k];
+                                want[k] += expected[k];
+                            }
+                        }
+                    }
+                    if (!bCovered) continue;
+                    double dDiff = 0;
+                    for (int k = 0; k < 3; ++k)
+                        dDiff = std::max(dDiff, std::abs(got[k] - want[k]) / (nSize * nSize));
+                    dSum += dDiff;
+                    nBad += dDiff > 40;
+                    ++nBlocks;
+                }
+            }
+            if (nBlocks > 0)
+                match = {dSum / nBlocks, double(nBad) / nBlocks,
+                         double(nBlocks) * nSize * nSize / (double(nWidth) * nHeight)};
+            return match;
+        };
+        // Coarse search on every 8th pixel, then the pixel-exact corner by blocks.
+        const auto sampled = [&](int nLeft, int nTop) {
+            double dSum = 0;
+            long n = 0;
+            for (int j = 0; j < nHeight; j += 8) {
+                for (int i = 0; i < nWidth; i += 8) {
+                    if (isBackground(i, j)) continue;
+                    uint8_t expected[3];
+                    SampleScene(s_scene, dOriginX + nLeft + i, dOriginY + nTop + j, expected);
+                    for (int k = 0; k < 3; ++k)
+                        dSum += std::abs(pano[(size_t(j) * nWidth + i) * 3 + k] - expected[k]);
+                    ++n;
+                }
+            }
+            return n ? dSum / n : 1e9;
+        };
+        int nBestLeft = 0, nBestTop = 0;
+        double dBest = 1e9;
+        for (int nTop = -100; nTop <= 20; nTop += 2) {
+            for (int nLeft = -20; nLeft <= 20; nLeft += 2) {
+                if (const double d = sampled(nLeft, nTop); d < dBest) {
+                    dBest = d;
+                    nBestLeft = nLeft;
+                    nBestTop = nTop;
+                }
+            }
+        }
+        const int nCoarseLeft = nBestLeft, nCoarseTop = nBestTop;
+        dBest = 1e9;
+        for (int nTop = nCoarseTop - 2; nTop <= nCoarseTop + 2; ++nTop) {
+            for (int nLeft = nCoarseLeft - 2; nLeft <= nCoarseLeft + 2; ++nLeft) {
+                if (const double d = compare(nLeft, nTop, nBlock).dMeanDiff; d < dBest) {
+                    dBest = d;
+                    nBestLeft = nLeft;
+                    nBestTop = nTop;
+                }
+            }
+        }
+        CSceneMatch match = compare(nBestLeft, nBestTop, nBlock);
+        match.dShiftedDiff = std::min(compare(nBestLeft + nShift, nBestTop, nBlock).dMeanDiff,
+                                      compare(nBestLeft, nBestTop + nShift, nBlock).dMeanDiff);
+        return match;
+    }
+
+    static constexpr int VIEW_WIDTH = 480;
+    static constexpr int VIEW_HEIGHT = 360;
     static inline fs::path s_fixtures;
+    static inline CSceneCanvas s_scene;
+    static inline std::vector<CViewPlacement> s_placements;
     fs::path m_dir;
 };
 
@@ -251,6 +382,45 @@ TEST_F(CliTest, ChainOfThreeWithTheSearchWritesTheDefaultResult) {
     EXPECT_LT(nHeight, 480);
 }
 
+TEST_F(CliTest, TheChainJoinedWithTheSearchShowsTheScene) {
+    WriteFile(SettingsFile(), MAGENTA_BACKGROUND);
+    const CRun run = Run({"-h", "View1.jpg", "View2.jpg", "View3.jpg", "-res:pano.png"});
+    ASSERT_EQ(run.nExit, 0) << run.log;
+    // Points found on pyramid levels are a few pixels coarse, so blocks of 16 pixels are compared.
+    const CSceneMatch match = MatchScene(m_dir / "pano.png", 16, 12);
+    EXPECT_GT(match.dCovered, 0.8);
+    EXPECT_LT(match.dMeanDiff, 8.0);
+    EXPECT_LT(match.dBadShare, 0.02);
+    EXPECT_GT(match.dShiftedDiff, 1.5 * match.dMeanDiff);
+}
+
+TEST_F(CliTest, GivenPointsPlaceTheSecondViewOnTheScene) {
+    // Two scene points on the seam x = 400 of view 1, and where view 2 shows them.
+    std::vector<std::string> args{"-h", "View1.jpg", "View2.jpg", "-res:pair.png"};
+    const CViewPlacement& first = s_placements[0];
+    const char* names[2][2] = {{"-x11:", "-y11:"}, {"-x12:", "-y12:"}};
+    const char* names2[2][2] = {{"-x21:", "-y21:"}, {"-x22:", "-y22:"}};
+    const int seamY[2] = {40, 320};
+    for (int k = 0; k < 2; ++k) {
+        const double sceneX = first.m_dCenterX - (VIEW_WIDTH - 1) / 2.0 + 400;
+        const double sceneY = first.m_dCenterY - (VIEW_HEIGHT - 1) / 2.0 + seamY[k];
+        double u = 0, v = 0;
+        ViewPosition(s_placements[1], sceneX, sceneY, u, v);
+        args.push_back(names[k][0] + std::to_string(400));
+        args.push_back(names[k][1] + std::to_string(seamY[k]));
+        args.push_back(names2[k][0] + std::to_string(std::lround(u)));
+        args.push_back(names2[k][1] + std::to_string(std::lround(v)));
+    }
+    WriteFile(SettingsFile(), MAGENTA_BACKGROUND);
+    const CRun run = Run(args);
+    ASSERT_EQ(run.nExit, 0) << run.log;
+    const CSceneMatch match = MatchScene(m_dir / "pair.png", 4, 3);
+    EXPECT_GT(match.dCovered, 0.8);
+    EXPECT_LT(match.dMeanDiff, 4.0);
+    EXPECT_LT(match.dBadShare, 0.01);
+    EXPECT_GT(match.dShiftedDiff, 2 * match.dMeanDiff);
+}
+
 TEST_F(CliTest, ALaterImageThatFailsStillSavesThePairsJoinedSoFar) {
     WriteFile(m_dir / "broken.jpg", ReadFile(m_dir / "View3.jpg").substr(0, 200));
     const CRun run = Run({"-h", "View1.jpg", "View2.jpg", "broken.jpg", "-res:pano.png"});
@@ -301,7 +471,9 @@ TEST_F(CliTest, AFailedSaveExitsSevenAndLeavesWhatWasThere) {
     WriteFile(m_dir / "pano.xyz", "precious too");
     WriteFile(m_dir / "plain", "a file, not a folder");
     // Root writes into read-only folders, so the unwritable target is a path below a regular file.
-    const char* targets[] = {"pano", "pano.xyz", "pano.wmf", "nofolder/pano.png", "plain/pano.png"};
+    fs::create_directory(m_dir / "folder.png");
+    const char* targets[] = {"pano",           "pano.xyz",  "pano.wmf", "nofolder/pano.png",
+                             "plain/pano.png", "folder.png"};
     const std::set<std::string> before = FilesIn(m_dir);
     for (const char* target : targets) {
         const CRun run = Run(WithPoints({"-h", "View1.jpg", "View2.jpg", std::string("-res:") + target}));
