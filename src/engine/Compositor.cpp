@@ -287,20 +287,26 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
 }
 
 void CompositeSideBySideRow(const CCompositeJob& job, int y, int ox, int oy, CRowState& state) {
+    // Local copies, as in the stitch kernels.
+    const CSourceView image1 = job.m_image1;
+    const CSourceView image2 = job.m_image2;
+    const RGBQUAD background = job.m_background;
+    const bool bTransparent = job.m_bTransparent;
+    const int left = job.m_nLeft;
     const int j = y - job.m_nTop;
     CResultRow out(job, j, state);
-    for (int x = job.m_nLeft; x < job.m_nRight; ++x) {
-        const int i = x - job.m_nLeft;
+    for (int x = left; x < job.m_nRight; ++x) {
+        const int i = x - left;
         int tag = TAG_BACKGROUND;
-        RGBQUAD color = job.m_background;
-        if (job.m_image1.Contains(x, y)) {
+        RGBQUAD color = background;
+        if (image1.Contains(x, y)) {
             tag = TAG_IMAGE1;
-            color = job.m_image1.Color(x, y);
-        } else if (job.m_image2.Contains(int64_t(x) - ox, int64_t(y) - oy)) {
+            color = image1.Color(x, y);
+        } else if (image2.Contains(int64_t(x) - ox, int64_t(y) - oy)) {
             tag = TAG_IMAGE2;
-            color = job.m_image2.Color(x - ox, y - oy);
+            color = image2.Color(x - ox, y - oy);
         }
-        if (job.m_bTransparent)
+        if (bTransparent)
             color = tag != TAG_BACKGROUND ? RGBQUAD{color.rgbBlue, color.rgbGreen, color.rgbRed, 255}
                                           : CheckerboardColor(i, j);
         out.Put(i, color);
