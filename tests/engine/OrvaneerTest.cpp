@@ -268,13 +268,21 @@ TEST(Orvaneer, CanvasTooLargeFailsQuickly) {
             strQuestion = q;
             return t.bAnswer;
         });
+        std::vector<std::string> reports;
+        job.m_orvaneer.SetErrorReportFn([&](const std::string& text) { reports.push_back(text); });
         COptions o = PlainOptions();
         o.m_bIsSmoothStitchRaster = true;
+        o.m_bIsShowCxImageErrorReport = true;
         const JobProgressFn progress = t.bProgress ? JobProgressFn([](int) { return 1; }) : JobProgressFn();
         EXPECT_EQ(job.Stitch({0, 0}, {0, 100000}, {0, 0}, {0, 1}, o, progress), STITCH_NO_RESULT);
         EXPECT_FALSE(job.m_result.IsValid());
         EXPECT_FALSE(job.m_result.LastError().empty());
         EXPECT_EQ(nQuestions, t.nQuestions);
+        // The container's text is shown first, once, and only where a progress function is on.
+        ASSERT_EQ(reports.size(), t.bProgress ? 1u : 0u);
+        if (t.bProgress) {
+            EXPECT_NE(reports[0].find("memory"), std::string::npos) << reports[0];
+        }
         if (nQuestions) {
             EXPECT_EQ(strQuestion,
                       "The images can't be stitched because lack of free memory.\nDo you want try to "
