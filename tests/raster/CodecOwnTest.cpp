@@ -779,3 +779,22 @@ TEST(CodecOwn, IconPicksTheBestEntryAndFallsBack) {
     EXPECT_EQ(img.Width(), 2u);
     EXPECT_EQ(img.AlphaGet(1, 1), 0);
 }
+
+TEST(CodecOwn, ImagesTooWideForAHeaderFailToSave) {
+    // TGA sizes are 16-bit; PCX lines are at most 65535 bytes. The old file must survive.
+    const struct {
+        uint32_t nFormat;
+        uint32_t nWidth;
+    } cases[] = {{FORMAT_TGA, 65536}, {FORMAT_PCX, 65536}};
+    CTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(FindCodec(c.nFormat)->pszName);
+        const std::string path = dir / "keep";
+        WriteAll(path, {1, 2, 3});
+        CRasterImage img;
+        ASSERT_TRUE(img.Create(c.nWidth, 1, 24));
+        EXPECT_FALSE(img.SaveFile(path, c.nFormat));
+        EXPECT_FALSE(img.LastError().empty());
+        EXPECT_EQ(ReadAll(path), (Bytes{1, 2, 3}));
+    }
+}
