@@ -10,6 +10,7 @@
 #include "XView.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -107,6 +108,12 @@ void BM_Paint(benchmark::State& state) {
             pane.pView->viewport()->repaint();
         }
     }
+    // Image pixels on screen per second, so views the image fills only in part compare fairly.
+    const double dShown =
+        bPan ? 0.0 : double(std::min(zoomed.width(), 1920)) * std::min(zoomed.height(), 1080);
+    if (!bPan)
+        state.counters["shown_px"] =
+            benchmark::Counter(dShown, benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(std::string(bLarge ? "300 MP" : "1 MP") + (bPan ? " pan" : " full") +
                    (bStitchView ? " with line and veil" : ""));
 }

@@ -77,10 +77,12 @@ void SampleNearest(const CRasterImage& image, double dZoom, long nLeft, long nTo
         ++nFast;
 
     // Bands of rows: a band is filled top to bottom, so a magnified source row is sampled once and
-    // copied to the screen rows below it. Small areas (scroll strips, marks) stay on one thread.
+    // copied to the screen rows below it. Screen-sized areas stay on the calling thread: a full-HD
+    // paint takes a few milliseconds alone, and on a busy machine waiting for a second thread cost
+    // more than it saved (paint_bench with OMP_NUM_THREADS=1 and 2). Larger areas (printing) split.
     constexpr int kBandRows = 64;
     const int nBands = (nHeight + kBandRows - 1) / kBandRows;
-    const bool bParallel = size_t(nWidth) * size_t(nHeight) >= 65536;
+    const bool bParallel = size_t(nWidth) * size_t(nHeight) >= (size_t(1) << 22);
 #pragma omp parallel for schedule(static) if (bParallel)
     for (int nBand = 0; nBand < nBands; ++nBand) {
         long nPreviousY = -1;
