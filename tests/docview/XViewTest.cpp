@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -376,6 +377,8 @@ class CXViewTest : public QObject {
 
     // The page holds the whole image, proportions kept, centred between equal margins.
     void printFitsThePage() {
+        // Ghostscript comes with ImageMagick's recommended packages; it renders the PDF independently.
+        if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty()) QSKIP("gs is not installed");
         QTemporaryDir dir;
         CViewFixture f(100, 100);
         f.image.Create(300, 100, 24);
