@@ -12,22 +12,65 @@
 namespace {
 
 constexpr double POINT_TOLERANCE = 1e-4;
-// The shift fit costs about candidates x (curve points + samples); beyond this it would run for
-// many minutes, so the shift is left out instead.
-constexpr double MAX_FIT_WORK = 5e10;
+// The shift fit costs a few nanoseconds per candidate and (curve point + profile sample); beyond
+// this bound (under a minute) it would run for many minutes, so the shift is left out instead.
+constexpr double MAX_FIT_WORK = 1e10;
 constexpr double MAX_PROFILE_SAMPLES = double(1 << 24);
 constexpr int BEZIER_POINTS = 1001;
 constexpr int MAX_BEND = 20;
 
-// s_k of one candidate curve: the curve's y at x = k for every profile sample k.
+// InterpolateLinear's answers at and beyond the ends; false when x lies strictly inside.
+bool EndValue(const C2DPoint* points, int count, double x, double& y) {
+    const C2DPoint& first = points[0];
+    const C2DPoint& last = points[count - 1];
+    if (x < first.x)
+        y = first.y;
+    else if (x > last.x)
+        y = last.y;
+    else if (std::fabs(x - first.x) <= POINT_TOLERANCE)
+        y = first.y;
+    else if (std::fabs(x - last.x) <= POINT_TOLERANCE)
+        y = last.y;
+    else
+        return false;
+    return true;
+}
+
+// InterpolateLinear between the bracketing pair points[lo], points[lo + 1].
+double Between(const C2DPoint* points, int lo, double x) {
+    const C2DPoint& p = points[lo];
+    const C2DPoint& q = points[lo + 1];
+    if (std::fabs(x - p.x) <= POINT_TOLERANCE) return p.y;
+    if (std::fabs(x - q.x) <= POINT_TOLERANCE) return q.y;
+    const double dx = q.x - p.x;
+    if (dx == 0.0) return p.y;
+    return p.y + (x - p.x) * (q.y - p.y) / dx;
+}
+
+// s_k of one candidate curve: the curve's y at x = k for every profile sample k. The queries
+// ascend, so the bracketing pair (the last curve point at or below k, which is what bisection
+// finds) is found by walking forward instead.
 void ShiftCurve(double cx, double cy, int n, C2DPoint* curve, double* shift) {
     const double g = n - 1;
     for (int j = 0; j < BEZIER_POINTS; ++j) {
         const double t = j / 1000.0;
         curve[j] = {2 * t * (1 - t) * cx + t * t * g, 2 * t * (1 - t) * cy};
     }
-    for (int k = 0; k < n; ++k)
-        shift[k] = InterpolateLinear(curve, BEZIER_POINTS, k);
+    int lo = 0;
+    for (int k = 0; k < n; ++k) {
+        if (EndValue(curve, BEZIER_POINTS, k, shift[k])) continue;
+        while (lo < BEZIER_POINTS - 2 && curve[lo + 1].x <= k)
+            ++lo;
+        shift[k] = Between(curve, lo, k);
+    }
+}
+
+// InterpolateLinear over the profile points (i, profile[i]): with x = 0, 1, 2, ... the bracketing
+// pair starts at the integer part of x.
+double ProfileAt(const C2DPoint* profile, int n, double x) {
+    double y;
+    if (EndValue(profile, n, x, y)) return y;
+    return Between(profile, int(x), x);
 }
 
 } // namespace
@@ -54,12 +97,8 @@ RGBQUAD WindowMean(const CRasterImage& image, long cx, long cy, int r) {
 }
 
 double InterpolateLinear(const C2DPoint* points, int count, double x) {
-    const C2DPoint& first = points[0];
-    const C2DPoint& last = points[count - 1];
-    if (x < first.x) return first.y;
-    if (x > last.x) return last.y;
-    if (std::fabs(x - first.x) <= POINT_TOLERANCE) return first.y;
-    if (std::fabs(x - last.x) <= POINT_TOLERANCE) return last.y;
+    double y;
+    if (EndValue(points, count, x, y)) return y;
     int lo = 0;
     int hi = count - 1;
     while (hi - lo > 1) {
@@ -69,11 +108,7 @@ double InterpolateLinear(const C2DPoint* points, int count, double x) {
         else
             hi = mid;
     }
-    if (std::fabs(x - points[lo].x) <= POINT_TOLERANCE) return points[lo].y;
-    if (std::fabs(x - points[hi].x) <= POINT_TOLERANCE) return points[hi].y;
-    const double dx = points[hi].x - points[lo].x;
-    if (dx == 0.0) return points[lo].y;
-    return points[lo].y + (x - points[lo].x) * (points[hi].y - points[lo].y) / dx;
+    return Between(points, lo, x);
 }
 
 void COrvaneer::BuildProfiles(double delta) {
@@ -144,7 +179,7 @@ bool COrvaneer::FitShiftCurve() {
             ShiftCurve(cx, cy, n, curve, shift);
             double error = 0.0;
             for (int k = 0; k < n; ++k) {
-                const double f = InterpolateLinear(profile2.data(), n, k + shift[size_t(k)]);
+                const double f = ProfileAt(profile2.data(), n, k + shift[size_t(k)]);
                 const double d = m_profile1[size_t(k)] - f;
                 error += d * d;
             }

@@ -143,3 +143,77 @@ TEST(SeamAnalysis, EmptyEntriesTakeNeighbourValues) {
 }
 
 } // namespace
+
+namespace {
+
+// The fit written out plainly: every candidate in order, each value by InterpolateLinear.
+std::vector<double> PlainFit(const std::vector<uint8_t>& profile1, const std::vector<uint8_t>& profile2,
+                             double delta) {
+    const int n = int(profile1.size());
+    const double g = n - 1;
+    std::vector<C2DPoint> p2;
+    for (int i = 0; i < n; ++i)
+        p2.push_back({double(i), double(profile2[size_t(i)])});
+    const auto curveAt = [&](double cx, double cy) {
+        std::vector<C2DPoint> curve;
+        for (int j = 0; j <= 1000; ++j) {
+            const double t = j / 1000.0;
+            curve.push_back({2 * t * (1 - t) * cx + t * t * g, 2 * t * (1 - t) * cy});
+        }
+        std::vector<double> s;
+        for (int k = 0; k < n; ++k)
+            s.push_back(InterpolateLinear(curve.data(), 1001, k));
+        return s;
+    };
+    double best = 1e101;
+    std::vector<double> bestShift;
+    for (int cy = -20; cy <= 20; ++cy) {
+        for (int m = 1; m * delta <= g; ++m) {
+            const std::vector<double> s = curveAt(m * delta, cy);
+            double error = 0;
+            for (int k = 0; k < n; ++k) {
+                const double d = profile1[size_t(k)] - InterpolateLinear(p2.data(), n, k + s[size_t(k)]);
+                error += d * d;
+            }
+            if (error < best) {
+                best = error;
+                bestShift = s;
+            }
+        }
+    }
+    return bestShift;
+}
+
+TEST(SeamAnalysis, ShiftFitMatchesPlainSearch) {
+    // Image 2 shows image 1's stripes slightly stretched along the seam, so the best curve bends.
+    struct {
+        double delta;
+        int length;
+    } cases[] = {{1.0, 40}, {0.75, 25}, {2.5, 60}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(testing::Message() << "delta " << t.delta);
+        auto image1 = MakeTrueColor(
+            70, 70, [](int x, int y) { return Rgb(int(128 + 120 * std::sin(y * 0.7)), x, 50); });
+        auto image2 = MakeTrueColor(70, 70, [](int x, int y) {
+            return Rgb(int(128 + 120 * std::sin((y + 0.04 * (y - 5) * (45 - y)) * 0.7)), x, 50);
+        });
+        CRasterImage result;
+        COptions o;
+        o.m_bIsSmoothStitchRaster = false;
+        o.m_nIsUseColorCorrection = 0;
+        o.m_bIsComboStitching = false;
+        o.m_bIsImageShift = true;
+        o.m_dProfileDelta = t.delta;
+        const C2DPoint p1[2] = {{30, 5}, {30, 5.0 + t.length}};
+        const C2DPoint p2[2] = {{10, 5}, {10, 5.0 + t.length}};
+        COrvaneer job;
+        job.SetUp(image1.get(), image2.get(), &result, 0, p1, p2, o);
+        ASSERT_EQ(job.Stitch(), STITCH_DONE);
+        const std::vector<double> expected = PlainFit(job.Profile1(), job.Profile2(), t.delta);
+        ASSERT_EQ(job.Shift().size(), expected.size());
+        EXPECT_EQ(job.Shift(), expected);
+        EXPECT_NE(job.Shift(), PlainFit(job.Profile1(), job.Profile1(), t.delta)); // not the first curve
+    }
+}
+
+} // namespace
