@@ -108,7 +108,7 @@ class CDriver {
 void CDriver::LogArgs(const CStitchArgs& args) {
     for (size_t i = 0; i < args.m_arrImages.size(); ++i)
         m_log.LogLine("%s%li = %s", "Image", long(i + 1), args.m_arrImages[i].c_str());
-    m_log.LogLine(args.m_nOrientation == 0 ? "Orientation = horizontal" : "Orientation = vertical");
+    m_log.LogLine("Orientation = %s", args.m_nOrientation == 0 ? "horizontal" : "vertical");
     if (args.m_bPointsGiven) {
         m_log.LogLine("x11 = %li", long(args.m_nX11));
         m_log.LogLine("y11 = %li", long(args.m_nY11));
