@@ -1,0 +1,19 @@
+// The windowed program: main frame, one empty document window in manual mode, the message loop,
+// and the settings and recent files saved at exit.
+#include "Desktop.h"
+#include "AppContext.h"
+#include "MainFrame.h"
+#include "OptionsStore.h"
+
+#include <QApplication>
+
+int RunDesktop(int argc, char** argv, CAppContext& app) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quiltmere x64"));
+    CMainFrame frame(app);
+    frame.StartUp();
+    const int nExitCode = QApplication::exec();
+    COptionsStore().Save(app.m_options);
+    frame.SaveRecentFiles();
+    return nExitCode;
+}

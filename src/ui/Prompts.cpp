@@ -1,0 +1,57 @@
+#include "Prompts.h"
+
+#include "FormatOptionsDlg.h"
+#include "Strings.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+
+namespace {
+
+QString AppTitle() {
+    return QString::fromUtf8(LoadString(IDS_APP_TITLE));
+}
+
+QString RunFileDialog(QWidget* pParent, CFileDialogRequest& request, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(pParent, request.m_strTitle, request.m_strFolder);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setNameFilters(request.m_arrFilters);
+    if (request.m_nFilter >= 0 && request.m_nFilter < request.m_arrFilters.size())
+        dialog.selectNameFilter(request.m_arrFilters[request.m_nFilter]);
+    dialog.setDefaultSuffix(request.m_strDefaultSuffix);
+    if (!request.m_strFileName.isEmpty()) dialog.selectFile(request.m_strFileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    request.m_nFilter = int(request.m_arrFilters.indexOf(dialog.selectedNameFilter()));
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+CUiPrompts CUiPrompts::Interactive() {
+    CUiPrompts prompts;
+    prompts.m_ask = [](QWidget* pParent, const QString& strText, QMessageBox::StandardButtons buttons) {
+        return QMessageBox::question(pParent, AppTitle(), strText, buttons);
+    };
+    prompts.m_tell = [](QWidget* pParent, const QString& strText) {
+        QMessageBox::warning(pParent, AppTitle(), strText);
+    };
+    prompts.m_hint = [](QWidget* pParent, const QString& strCaption, const QString& strText) {
+        QMessageBox box(QMessageBox::Information, strCaption, strText, QMessageBox::Ok, pParent);
+        auto* pCheck = new QCheckBox(QStringLiteral("Don't show this message again."));
+        box.setCheckBox(pCheck);
+        box.exec();
+        return pCheck->isChecked();
+    };
+    prompts.m_openFile = [](QWidget* pParent, CFileDialogRequest& request) {
+        return RunFileDialog(pParent, request, QFileDialog::AcceptOpen);
+    };
+    prompts.m_saveFile = [](QWidget* pParent, CFileDialogRequest& request) {
+        return RunFileDialog(pParent, request, QFileDialog::AcceptSave);
+    };
+    prompts.m_formatOptions = [](QWidget* pParent, int nFormat, COptions& options) {
+        return RunFormatOptionsDialog(nFormat, options, pParent);
+    };
+    return prompts;
+}
