@@ -148,6 +148,7 @@ bool ReadPcx(const uint8_t* data, size_t size, CRasterImage& image, std::string&
     CByteReader r(data, size);
     r.Seek(kHeaderSize);
     CPcxDecoder decoder(r);
+    bool anyAlpha = false;
     for (uint32_t y = 0; y < h.nHeight; ++y) {
         if (!decoder.Read(line.data(), line.size())) {
             error = "The PCX file is truncated (pixel data ends early)";
@@ -161,7 +162,10 @@ bool ReadPcx(const uint8_t* data, size_t size, CRasterImage& image, std::string&
                 dst[3 * x] = line[2 * bpl + x];
                 dst[3 * x + 1] = line[bpl + x];
                 dst[3 * x + 2] = line[x];
-                if (alpha) alpha[x] = line[3 * bpl + x];
+                if (alpha) {
+                    alpha[x] = line[3 * bpl + x];
+                    anyAlpha |= alpha[x] != 0;
+                }
             }
         } else if (h.nPlanes == 1 && (bits == 1 || bits == 8)) {
             std::memcpy(dst, line.data(), (size_t(w) * bits + 7) / 8);
@@ -183,6 +187,8 @@ bool ReadPcx(const uint8_t* data, size_t size, CRasterImage& image, std::string&
             }
         }
     }
+    // A fourth plane of zeros is padding, not a fully transparent picture.
+    if (!anyAlpha) image.DeleteAlpha();
     image.SetDpi(h.nDpiX, h.nDpiY);
     return true;
 }
