@@ -21,6 +21,12 @@ enum StringId : int {
     IDS_OPEN_SECOND_IMAGE = 169,
     IDS_SAVE_AS_PNG = 175,
     IDS_APP_TITLE = 57344,
+    IDS_MICRO_VIEW_POINT1 = 136,
+    IDS_MICRO_VIEW_POINT2 = 137,
+    IDS_NO_POINT1 = 138,
+    IDS_NO_POINT2 = 139,
+    IDS_NO_IMAGE1 = 140,
+    IDS_NO_IMAGE2 = 141,
 };
 
 struct CStringEntry {
@@ -47,6 +53,12 @@ inline constexpr CStringEntry g_stringTable[] = {
     {IDS_SAVE_AS_PNG, "This image have a transparency channel which may be saved only in PNG format. "
                       "Would you like to save the image as PNG?"},
     {IDS_APP_TITLE, "Quiltmere 4.0"},
+    {IDS_MICRO_VIEW_POINT1, "Micro View - select 1'st reference point"},
+    {IDS_MICRO_VIEW_POINT2, "Micro View - select 2'nd reference point"},
+    {IDS_NO_POINT1, "No 1'st reference point"},
+    {IDS_NO_POINT2, "No 2'nd reference point"},
+    {IDS_NO_IMAGE1, "No 1'st image"},
+    {IDS_NO_IMAGE2, "No 2'nd image"},
 };
 
 // The text of string `nId`; an empty text for a number the table does not hold.
