@@ -358,7 +358,8 @@ void CChildFrame::SetMinPaneSizes(bool bEnable) {
 
 QSize CChildFrame::GetMinTrackSize() const {
     const int t = m_wndSplitter->handleWidth();
-    const QSize frameExtra = size() - m_pInner->size() + m_pInner->size() - m_wndSplitter->size();
+    // Everything around the panes: frame, toolbars, status bar.
+    const QSize frameExtra = size() - m_wndSplitter->size();
     const bool bAuto = m_pMain->Options().m_bIsAutoMode;
     const QToolBar* pPaneBar = bAuto ? m_pAutoPaneToolBar : m_pPaneToolBar;
     const int nHeight = pPaneBar->sizeHint().height() + t + frameExtra.height();
@@ -417,10 +418,7 @@ void CChildFrame::RecalcLayout() {
     const int nFirst = sizes.isEmpty() ? 0 : sizes[0];
     // The toolbar and the splitter start at different places; the offset is measured from pane 1.
     const int t = m_wndSplitter->handleWidth();
-    if (m_nOrientation == 0)
-        m_pChildToolBar->SetPane2Offset(nFirst + t);
-    else
-        m_pVertChildToolBar->SetPane2Offset(nFirst + t);
+    ChildToolBar()->SetPane2Offset(nFirst + t);
 }
 
 void CChildFrame::SetOrientation(int nOrientation) {
@@ -461,6 +459,7 @@ void CChildFrame::SwapPanes() {
     CStitchView* pNowActive = GetOtherView(m_pActivePane);
     SetActivePane(pNowActive);
     m_pMain->SetActiveView(pNowActive);
+    pNowActive->setFocus();
     auto pointsOf = [](CStitchView* pView) {
         return std::tuple(pView->FirstPoint(), pView->IsFirstPointSet(), pView->SecondPoint(),
                           pView->IsSecondPointSet(), pView->IsModified());
@@ -552,6 +551,7 @@ void CChildFrame::FinishNewImage(CStitchView* pView) {
     pView->viewport()->update();
     SetActivePane(pView);
     m_pMain->SetActiveView(pView);
+    pView->setFocus();
     m_pMain->OnActivePane(pView);
     UpdateImageInfoField(pView);
     if (CMainFrame::HasValidImage(m_pView1) && CMainFrame::HasValidImage(m_pView2) &&

@@ -118,6 +118,10 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame {
 
     // The file commands of the window (Open 1 ... Save Result As).
     void OnFileCommand(int nCommand);
+    // The per-pane file toolbar of the current orientation.
+    CSmallToolBar* ChildToolBar() const {
+        return m_nOrientation == 0 ? m_pChildToolBar : m_pVertChildToolBar;
+    }
     // Shows the toolbars the mode and orientation call for.
     void ShowToolbars();
 

@@ -64,17 +64,17 @@ constexpr CCommandDef g_commands[] = {
     {ID_VIEW_SPLIT_HORIZONTAL, "Split Horizontal\tAlt+H", "\u2b12", true},
     {ID_EDIT_ROTATE_LEFT, "Rotate Left 90\u00b0", "\u21ba", false},
     {ID_EDIT_ROTATE_RIGHT, "Rotate Right 90\u00b0", "\u21bb", false},
-    {ID_EDIT_CROP, "Crop Tool", "\u2317", true},
+    {ID_EDIT_CROP, "Crop Tool", "\u22a1", true},
     {ID_VIEW_ZOOM_IN, "Zoom In\tNumPad +", "+", false},
     {ID_VIEW_ZOOM_OUT, "Zoom Out\tNumPad -", "\u2212", false},
     {ID_VIEW_ZOOM_FIT, "Fit\tNumPad *", "\u2922", false},
     {ID_VIEW_ZOOM_ORIGINAL, "100%\tNumPad /", "1:1", false},
     {ID_MAINFRAME_TOOLBAR_SEPARATOR1, "", " ", false},
-    {ID_VIEW_ARM_MODE, "Pan View", "\u270b", true},
+    {ID_VIEW_ARM_MODE, "Pan View", "\u2725", true},
     {ID_STITCH_SET_PIXEL_1, "1-st ref. point", "1", true},
     {ID_STITCH_SET_PIXEL_2, "2-nd ref. point", "2", true},
     {ID_STITCH_SET_PIXEL_AUTO, "AutoSearch ref. points", "A", false},
-    {ID_STITCH_GO, "Stitch!", "\u29c9", false},
+    {ID_STITCH_GO, "Stitch!", "\u2295", false},
     {ID_FILE_OPEN_1, "Open 1...", "\u2197", false},
     {ID_FILE_OPEN_2, "Open 2...", nullptr, false},
     {ID_FILE_SAVE_1, "Save 1", nullptr, false},
@@ -85,7 +85,7 @@ constexpr CCommandDef g_commands[] = {
     {ID_MAINFRAME_TOOLBAR_SEPARATOR3, "", " ", false},
     {ID_TWAIN_SELECT_SOURCE, "Select TWAIN Source...", nullptr, false},
     {ID_TWAIN_ACQUIRE, "TWAIN Acquire...", "T", false},
-    {ID_PANEL_THUMB_ADD_IMAGES, "Add Images...", "\u2795", false},
+    {ID_PANEL_THUMB_ADD_IMAGES, "Add Images...", "++", false},
     {ID_PANEL_THUMB_DELETE, "Delete From List", nullptr, false},
     {ID_FILE_MODE_AUTO, "Auto Mode", "A", true},
     {ID_FILE_MODE_MANUAL, "Manual Mode", "M", true},
@@ -103,7 +103,7 @@ constexpr CCommandDef g_commands[] = {
     {ID_FILE_OPEN, "&Open...", nullptr, false},
     {ID_FILE_CLOSE, "&Close", nullptr, false},
     {ID_FILE_PRINT_SETUP, "P&rint Setup...", nullptr, false},
-    {ID_FILE_PRINT, "&Print...\tCtrl+P", "\u2399", false},
+    {ID_FILE_PRINT, "&Print...\tCtrl+P", "\u25a4", false},
     {ID_FILE_PRINT_DIRECT, "", nullptr, false},
     {ID_FILE_PRINT_PREVIEW, "Print Pre&view", "\u25a3", true},
     {ID_EDIT_COPY, "&Copy", nullptr, false},
@@ -395,7 +395,6 @@ void CMainFrame::CreateActions() {
         auto* pAction = new QAction(QString::fromUtf8(def.m_pszText).section('\t', 0, 0), this);
         pAction->setCheckable(def.m_bCheckable);
         if (def.m_pszGlyph) pAction->setIcon(GlyphIcon(QString::fromUtf8(def.m_pszGlyph)));
-        pAction->setShortcutContext(Qt::ApplicationShortcut);
         const int nId = def.m_nId;
         // Checkable actions must not flip themselves: the command decides the check mark.
         connect(pAction, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
@@ -894,10 +893,7 @@ bool CMainFrame::SwitchMode(bool bAuto) {
     if (!CloseAllChildren(true)) return false;
     ApplyToolbarLayout(bAuto);
     Options().m_bIsAutoMode = bAuto;
-    if (!bAuto) {
-        m_bAutoMenuPending = true;
-        NewDocumentWindow(0);
-    }
+    if (!bAuto) NewDocumentWindow(0);
     UpdateCommandUI();
     return true;
 }

@@ -129,7 +129,6 @@ class CMainFrame : public QMainWindow, public IViewHost {
     QStringList m_recentFiles;
     bool m_bFirstPointMode = false;
     bool m_bSecondPointMode = false;
-    bool m_bAutoMenuPending = false;
     bool m_bCoupling = false;
     int m_nMenuState = -1; // which menu set the bar shows
 };
