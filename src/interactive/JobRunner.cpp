@@ -117,9 +117,16 @@ bool CJobRunner::RunSearch(QWidget* pParent, const CJobPanes& panes) {
     if (!panes.m_pPane1 || !panes.m_pPane2) return false;
     panes.m_pPane1->ClearFirstPoint();
     panes.m_pPane2->ClearSecondPoint();
+    // An empty pane is searched as an empty image, which ends in too few vectors.
+    static const CRasterImage emptyImage;
+    const CRasterImage* pImage1 = panes.m_pPane1->HasImage() ? panes.m_pPane1->Image() : &emptyImage;
+    const CRasterImage* pImage2 = panes.m_pPane2->HasImage() ? panes.m_pPane2->Image() : &emptyImage;
+    const QPointer<CStitchView> pView1(panes.m_pPane1), pView2(panes.m_pPane2);
     const COptions options = m_options;
-    const bool bOk = RunJob(pParent, JOB_SEARCH, [this, panes, options] {
-        SearchJob(panes.m_pPane1, panes.m_pPane2, panes.m_nOrientation, options);
+    const bool bOk = RunJob(pParent, JOB_SEARCH, [=, this] {
+        const CSearchJobResult found =
+            RunSearchJob(*pImage1, *pImage2, SearchParamsOf(options), panes.m_nOrientation, m_progressFn);
+        FinishSearch(found, pView1, pView2, options);
     });
     if (bOk) {
         panes.m_pPane1->viewport()->update();
@@ -128,23 +135,14 @@ bool CJobRunner::RunSearch(QWidget* pParent, const CJobPanes& panes) {
     return bOk;
 }
 
-void CJobRunner::SearchJob(CStitchView* pPane1, CStitchView* pPane2, int nOrientation,
-                           const COptions& options) {
-    m_nSearchResult = SEARCH_POINTS_FOUND;
-    const CRasterImage* pImage1 = pPane1->HasImage() ? pPane1->Image() : nullptr;
-    const CRasterImage* pImage2 = pPane2->HasImage() ? pPane2->Image() : nullptr;
-    CSearchJobResult found;
-    if (pImage1 && pImage2) {
-        found = RunSearchJob(*pImage1, *pImage2, SearchParamsOf(options), nOrientation, m_progressFn);
-    } else {
-        found.m_nResult = SEARCH_TOO_FEW_VECTORS; // nothing to search in
-    }
+void CJobRunner::FinishSearch(const CSearchJobResult& found, const QPointer<CStitchView>& pView1,
+                              const QPointer<CStitchView>& pView2, const COptions& options) {
     if (options.m_nIsShowTimer)
         TellOnGui(Printf(LoadString(IDS_FIND_REF_POINTS_TIME), found.m_dSeconds), QMessageBox::Information);
     if (found.m_bOutOfMemory) TellOnGui(QString::fromStdString(found.m_strError), QMessageBox::NoIcon);
     if (found.m_nResult == SEARCH_POINTS_FOUND) {
-        QPointer<CStitchView> pView1(pPane1), pView2(pPane2);
         OnGuiThread([&] {
+            // The panes are checked here, on their own thread.
             if (!pView1 || !pView2) return;
             pView1->SetFirstPoint(QPoint(found.p11.x, found.p11.y));
             pView2->SetFirstPoint(QPoint(found.p21.x, found.p21.y));
@@ -251,8 +249,9 @@ void CJobRunner::StitchJob(const CRasterImage* pImage1, const CRasterImage* pIma
     else if (nResult == STITCH_NO_TRANSFORM)
         strMessage = "Wrong reference point position";
     else if (nResult == STITCH_NO_RESULT)
-        strMessage = m_pResult ? QString::fromStdString(m_pResult->LastError())
-                               : LoadString(IDS_MEMORY_ALLOCATION_ERROR);
+        strMessage = m_pResult && !m_pResult->LastError().empty()
+                         ? QString::fromStdString(m_pResult->LastError())
+                         : LoadString(IDS_CANT_CREATE_RESULT);
     else if (nResult == STITCH_CANCELLED)
         strMessage = "Stitching was canceled by user";
     if (!strMessage.isEmpty()) TellOnGui(strMessage, QMessageBox::NoIcon);

@@ -26,6 +26,7 @@
 #include <thread>
 
 class CStitchView;
+struct CSearchJobResult;
 class QWidget;
 
 // Every box the commands and jobs show; the defaults are the real modal boxes, tests script them.
@@ -90,7 +91,9 @@ class CJobRunner {
     void TellOnGui(const QString& strText, QMessageBox::Icon icon);
     bool AskOnGui(const QString& strText);
 
-    void SearchJob(CStitchView* pPane1, CStitchView* pPane2, int nOrientation, const COptions& options);
+    // The search's messages and, when found, the four points set on the panes (worker side).
+    void FinishSearch(const CSearchJobResult& found, const QPointer<CStitchView>& pView1,
+                      const QPointer<CStitchView>& pView2, const COptions& options);
     void StitchJob(const CRasterImage* pImage1, const CRasterImage* pImage2,
                    const std::array<C2DPoint, 4>& points, int nOrientation, const COptions& options,
                    bool bSideBySide);

@@ -249,3 +249,19 @@ TEST(ProgressDlg, CaptionsAndBarFollowTheSharedValues) {
     g_bJobCancel = false;
     g_nJobProgress = 0;
 }
+
+TEST(JobRunner, SearchWithAnEmptyPaneFindsNothing) {
+    CTwoPanes panes;
+    MakeOverlappingPair(panes);
+    panes.Pane(2)->SetImage(nullptr, false);
+    CRecorder recorder;
+    panes.host.m_options.m_nIsShowTimer = 1;
+    CJobRunner runner(panes.host.m_options, recorder.Prompts());
+    EXPECT_TRUE(runner.RunSearch(nullptr, PanesOf(panes)));
+    EXPECT_EQ(runner.LastSearchResult(), 2);
+    ASSERT_EQ(recorder.m_messages.size(), 2u); // the time first, then the result
+    EXPECT_TRUE(recorder.m_messages[0].first.startsWith("Find ref. points time = "));
+    EXPECT_EQ(recorder.m_messages[1].first,
+              "Can't found reference points! You may try to set reference points manually.");
+    EXPECT_FALSE(panes.Pane(1)->IsFirstPointSet());
+}
