@@ -421,6 +421,31 @@ TEST_F(CliTest, GivenPointsPlaceTheSecondViewOnTheScene) {
     EXPECT_GT(match.dShiftedDiff, 2 * match.dMeanDiff);
 }
 
+TEST_F(CliTest, AVerticalPairJoinsTopToBottom) {
+    std::vector<std::unique_ptr<CRasterImage>> views;
+    ASSERT_TRUE(MakeViewChain(SCENE_MAP, 23, 2, VIEW_WIDTH, VIEW_HEIGHT, 0.45, true, views));
+    ASSERT_TRUE(views[0]->SaveFile((m_dir / "Top.png").string(), FORMAT_PNG));
+    ASSERT_TRUE(views[1]->SaveFile((m_dir / "Bottom.png").string(), FORMAT_PNG));
+    const CRun run = Run({"-v", "Top.png", "Bottom.png"});
+    ASSERT_EQ(run.nExit, 0) << run.log;
+    EXPECT_NE(run.log.find("Orientation = vertical\nResultImage = Top+Bottom.png\n"), std::string::npos)
+        << run.log;
+    // The search spreads the points of a pair along the seam, here across the picture.
+    long x11 = 0, y11 = 0, x12 = 0, y12 = 0;
+    const size_t at = run.log.find("p11 = ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(run.log.c_str() + at, "p11 = (%ld, %ld)\np12 = (%ld, %ld)", &x11, &y11, &x12, &y12),
+              4);
+    EXPECT_GT(std::abs(x12 - x11), 3 * std::abs(y12 - y11));
+    int nWidth = 0, nHeight = 0;
+    ASSERT_EQ(std::sscanf(IdentifySize(m_dir / "Top+Bottom.png").c_str(), "%d %d", &nWidth, &nHeight), 2);
+    // Two views of 360 rows overlapping by about 45 %.
+    EXPECT_GT(nHeight, 500);
+    EXPECT_LT(nHeight, 700);
+    EXPECT_GT(nWidth, 440);
+    EXPECT_LT(nWidth, 600);
+}
+
 TEST_F(CliTest, ALaterImageThatFailsStillSavesThePairsJoinedSoFar) {
     WriteFile(m_dir / "broken.jpg", ReadFile(m_dir / "View3.jpg").substr(0, 200));
     const CRun run = Run({"-h", "View1.jpg", "View2.jpg", "broken.jpg", "-res:pano.png"});
