@@ -2,6 +2,7 @@
 #include "RasterImage.h"
 
 #include "codecs/Codec.h"
+#include "codecs/CodecIo.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,14 +17,14 @@ namespace {
 
 // A read-only view of a whole file; empty files and failures give data() == nullptr.
 class CFileView {
-public:
+  public:
     explicit CFileView(const std::string& path) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             m_strError = "Can't open the file: " + std::string(std::strerror(errno));
             return;
         }
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             m_strError = "Not a regular file";
         } else if (st.st_size == 0) {
@@ -49,7 +50,7 @@ public:
     size_t size() const { return m_nSize; }
     const std::string& error() const { return m_strError; }
 
-private:
+  private:
     const uint8_t* m_pData = nullptr;
     size_t m_nSize = 0;
     std::string m_strError;
@@ -111,6 +112,19 @@ bool CRasterImage::LoadMemory(const uint8_t* data, size_t size, uint32_t format)
     loaded.m_nSavedFormat = FORMAT_NONE;
     loaded.m_nJpegQuality = m_nJpegQuality;
     std::copy(std::begin(m_codecOptions), std::end(m_codecOptions), loaded.m_codecOptions);
+    TakeFrom(loaded);
+    return true;
+}
+
+bool CRasterImage::FromDib(const uint8_t* dib, size_t size) {
+    CRasterImage loaded;
+    std::string error;
+    if (!dib || !ReadDib(dib, size, 0, false, loaded, error)) {
+        m_strLastError = "Invalid bitmap data: " + (error.empty() ? std::string("no data") : error);
+        return false;
+    }
+    loaded.m_nFormat = FORMAT_BMP;
+    loaded.m_nSavedFormat = FORMAT_NONE;
     TakeFrom(loaded);
     return true;
 }

@@ -1,6 +1,6 @@
-// Depth conversions, geometric transforms, resampling and DIB import; alpha and mask follow every
-// transform. Each operation builds its result in a temporary image and takes it over only when
-// complete, so a failure leaves the image as it was.
+// Depth conversions, geometric transforms and resampling; alpha and mask follow every transform. Each
+// operation builds its result in a temporary image and takes it over only when complete, so a failure leaves
+// the image as it was.
 #include "RasterImage.h"
 
 #include "MemoryLimit.h"
@@ -319,30 +319,6 @@ void AddBoxRow(const uint8_t* in, int channels, const std::vector<uint32_t>& col
                 sums[x * channels + c] += in[size_t(sx) * channels + c];
 }
 
-uint16_t ReadLe16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t ReadLe32(const uint8_t* p) {
-    return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// One colour channel of a BI_BITFIELDS pixel: the bits under a contiguous mask, scaled to 0..255.
-struct CChannelMask {
-    uint32_t m_nMask = 0;
-    int m_nShift = 0;
-    uint32_t m_nMax = 0;
-    bool Init(uint32_t mask) {
-        m_nMask = mask;
-        if (mask == 0) return false;
-        m_nShift = std::countr_zero(mask);
-        m_nMax = mask >> m_nShift;
-        return (m_nMax & (m_nMax + 1)) == 0; // contiguous
-    }
-    uint8_t Extract(uint32_t v) const {
-        return uint8_t((uint64_t((v & m_nMask) >> m_nShift) * 255 + m_nMax / 2) / m_nMax);
-    }
-};
-
 } // namespace
 
 bool CRasterImage::CheckValid() {
@@ -657,95 +633,5 @@ bool CRasterImage::ShrinkFast(uint32_t width, uint32_t height) {
     });
     if (m_mask) RemapPlane(PixelPlane(*m_mask), PixelPlane(*dst.m_mask), nearestX, nearestY, false);
     TakeFrom(dst);
-    return true;
-}
-
-bool CRasterImage::FromDib(const uint8_t* dib, size_t size) {
-    auto fail = [this](const std::string& why) {
-        m_strLastError = "Invalid bitmap data: " + why;
-        return false;
-    };
-    constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
-    if (!dib || size < 40) return fail("the header is missing or truncated");
-    const uint32_t headerSize = ReadLe32(dib);
-    if (headerSize < 40 || headerSize > size) return fail("header size " + std::to_string(headerSize));
-    const auto width = int32_t(ReadLe32(dib + 4));
-    const auto height = int32_t(ReadLe32(dib + 8));
-    const uint16_t planes = ReadLe16(dib + 12);
-    const uint16_t bitCount = ReadLe16(dib + 14);
-    const uint32_t compression = ReadLe32(dib + 16);
-    const auto ppmX = int32_t(ReadLe32(dib + 24));
-    const auto ppmY = int32_t(ReadLe32(dib + 28));
-    const uint32_t colorsUsed = ReadLe32(dib + 32);
-    if (width <= 0 || height == 0 || height == INT32_MIN)
-        return fail("image size " + std::to_string(width) + " x " + std::to_string(height));
-    if (planes != 1) return fail(std::to_string(planes) + " planes");
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
-        return fail(std::to_string(bitCount) + " bits per pixel are not supported");
-    if (compression != kBiRgb && !(compression == kBiBitfields && bitCount == 32))
-        return fail("compression " + std::to_string(compression) + " is not supported");
-
-    uint64_t offset = headerSize;
-    CChannelMask channel[4]; // blue, green, red, alpha
-    bool hasAlpha = false;
-    if (compression == kBiBitfields) {
-        // Masks sit inside a larger header, or follow a 40-byte one.
-        const uint8_t* masks = dib + 40;
-        if (headerSize < 52) {
-            if (size - offset < 12) return fail("the colour masks are truncated");
-            offset += 12;
-        }
-        const bool ok = channel[2].Init(ReadLe32(masks)) && channel[1].Init(ReadLe32(masks + 4)) &&
-                        channel[0].Init(ReadLe32(masks + 8));
-        if (!ok) return fail("empty or broken colour masks");
-        hasAlpha = headerSize >= 56 && ReadLe32(dib + 52) != 0;
-        if (hasAlpha && !channel[3].Init(ReadLe32(dib + 52))) return fail("broken alpha mask");
-    }
-    const uint64_t maxColors = bitCount <= 8 ? (uint64_t(1) << bitCount) : 0;
-    const uint64_t colors = bitCount <= 8 && colorsUsed == 0 ? maxColors : colorsUsed;
-    if (bitCount <= 8 && colors > maxColors) return fail(std::to_string(colorsUsed) + " palette entries");
-    if (colors > (size - offset) / 4) return fail("the palette is truncated");
-    const uint8_t* paletteBytes = dib + offset;
-    offset += colors * 4;
-    const uint64_t rowBytes = PaddedRowBytes(uint64_t(width), bitCount);
-    const uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
-    if (rows > (size - offset) / rowBytes) return fail("the pixel data are truncated");
-
-    CRasterImage img;
-    if (!img.Create(uint32_t(width), uint32_t(rows), bitCount == 32 ? 24 : bitCount, FORMAT_BMP) ||
-        (hasAlpha && !img.CreateAlpha())) {
-        m_strLastError = img.m_strLastError;
-        return false;
-    }
-    if (bitCount <= 8)
-        for (uint64_t i = 0; i < colors; ++i)
-            img.m_palette[i] =
-                RGBQUAD{paletteBytes[4 * i], paletteBytes[4 * i + 1], paletteBytes[4 * i + 2], 0};
-    const uint8_t* bits = dib + offset;
-    ParallelRows(img.m_nHeight, [&](uint32_t r, int) {
-        // Stored row r of the DIB: bottom-up like ours, or top-down when the height is negative.
-        const uint8_t* in = bits + rowBytes * r;
-        const uint32_t row = height < 0 ? img.m_nHeight - 1 - r : r;
-        uint8_t* out = img.RowBits(row);
-        if (bitCount != 32) {
-            std::memcpy(out, in, img.m_nRowBytes);
-            return;
-        }
-        uint8_t* alpha = hasAlpha ? img.AlphaRow(row) : nullptr;
-        for (uint32_t x = 0; x < img.m_nWidth; ++x) {
-            const uint32_t v = ReadLe32(in + 4 * size_t(x));
-            for (int c = 0; c < 3; ++c)
-                out[3 * size_t(x) + c] =
-                    compression == kBiRgb ? uint8_t(v >> (8 * c)) : channel[c].Extract(v);
-            if (alpha) alpha[x] = channel[3].Extract(v);
-        }
-    });
-    // Many writers fill an alpha mask with zeros they never meant: that is no alpha, not a fully
-    // transparent picture.
-    if (hasAlpha && std::all_of(img.AlphaRow(0), img.AlphaRow(0) + size_t(img.m_nWidth) * img.m_nHeight,
-                                [](uint8_t a) { return a == 0; }))
-        img.DeleteAlpha();
-    img.SetDpi(std::lround(ppmX * 0.0254), std::lround(ppmY * 0.0254));
-    TakeFrom(img);
     return true;
 }
