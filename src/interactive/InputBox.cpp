@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -92,8 +93,16 @@ int CInputBox::Show(const QString& strCaption) {
         Build();
         m_bBuilt = true;
     }
-    // The close box rejects, which counts as Cancel.
-    if (exec() != QDialog::Accepted) return RESULT_CANCEL;
+    // Not modal: the other windows keep working while the box waits in its own loop. The close
+    // box rejects, which counts as Cancel.
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    setResult(QDialog::Rejected);
+    setWindowModality(Qt::NonModal);
+    show();
+    loop.exec();
+    hide();
+    if (result() != QDialog::Accepted) return RESULT_CANCEL;
     WriteBack();
     return RESULT_OK;
 }

@@ -42,12 +42,19 @@ struct CTwoPanes {
     }
 };
 
-// Calls act(dialog) on the first modal dialog of type T that shows up, polling the event loop.
-template <class T> void ActOnNextModal(std::function<void(T*)> act) {
+// The visible top-level widget of type T, modal or not.
+template <class T> T* VisibleTopLevel() {
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        if (auto* pFound = qobject_cast<T*>(pWidget); pFound && pFound->isVisible()) return pFound;
+    return nullptr;
+}
+
+// Calls act(dialog) on the first dialog of type T that shows up, polling the event loop.
+template <class T> void ActOnNextDialog(std::function<void(T*)> act) {
     auto* pTimer = new QTimer;
     pTimer->setInterval(10);
     QObject::connect(pTimer, &QTimer::timeout, [pTimer, act] {
-        if (auto* pDlg = qobject_cast<T*>(QApplication::activeModalWidget())) {
+        if (T* pDlg = VisibleTopLevel<T>()) {
             pTimer->stop();
             pTimer->deleteLater();
             act(pDlg);

@@ -56,7 +56,7 @@ CJobPanes PanesOf(CTwoPanes& panes) {
 }
 
 void ClickCancelOnProgress() {
-    ActOnNextModal<CProgressDlg>([](CProgressDlg* pDlg) { pDlg->CancelButton()->click(); });
+    ActOnNextDialog<CProgressDlg>([](CProgressDlg* pDlg) { pDlg->CancelButton()->click(); });
 }
 
 // Holds every progress report until the user cancelled (or `release` is set), so that a Cancel

@@ -83,12 +83,13 @@ TEST(MicroView, MagnifiedPictureHasGreyGridAndImagePixels) {
     EXPECT_EQ(dlg.ZoomButton(1)->text(), "8:1");
     EXPECT_EQ(dlg.ZoomButton(3)->text(), "16:1");
     EXPECT_TRUE(dlg.ZoomButton(2)->isChecked());
+    EXPECT_FALSE(cell.cursor().pixmap().isNull()); // the point-1 cursor
 }
 
 TEST(MicroView, OkRightAfterOpeningTakesTheDoubleClickedPixel) {
     CMicroFixture f;
     QPoint pt1, pt2;
-    ActOnNextModal<CMicroViewDlg2>([](CMicroViewDlg2* pDlg) {
+    ActOnNextDialog<CMicroViewDlg2>([](CMicroViewDlg2* pDlg) {
         QTest::qWait(30); // the first paint
         pDlg->OkButton()->click();
     });

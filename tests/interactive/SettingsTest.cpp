@@ -58,8 +58,9 @@ TEST(HiddenParams, ValuesAreClampedAndAllSettingsSaved) {
         QTemporaryDir dir;
         const COptionsStore store((dir.path() + "/settings.ini").toStdString());
         COptions options;
-        ActOnNextModal<CInputBox>([&c](CInputBox* pBox) {
+        ActOnNextDialog<CInputBox>([&c](CInputBox* pBox) {
             EXPECT_EQ(pBox->windowTitle(), "Set Hidden Params");
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // the other windows keep working
             EXPECT_EQ(pBox->size(), QSize(580, 120 + 40 * 11));
             EXPECT_EQ(pBox->Edit(1)->text(), "800");
             pBox->Edit(1)->setText(c.pszWidth);
@@ -90,7 +91,7 @@ TEST(HiddenParams, CancelAndTheCloseBoxChangeNothing) {
         QTemporaryDir dir;
         const COptionsStore store((dir.path() + "/settings.ini").toStdString());
         COptions options;
-        ActOnNextModal<CInputBox>([bCloseBox](CInputBox* pBox) {
+        ActOnNextDialog<CInputBox>([bCloseBox](CInputBox* pBox) {
             pBox->Edit(1)->setText("50");
             if (bCloseBox)
                 pBox->close();
@@ -107,7 +108,7 @@ TEST(SettingsSheet, FullFilePathRetitlesOnOkOnly) {
     for (bool bOk : {true, false}) {
         COptions options;
         CSettingsRecorder host;
-        ActOnNextModal<CSettingsSheet>([bOk](CSettingsSheet* pSheet) {
+        ActOnNextDialog<CSettingsSheet>([bOk](CSettingsSheet* pSheet) {
             EXPECT_EQ(pSheet->windowTitle(), "Settings   ");
             EXPECT_EQ(pSheet->Tabs()->count(), 3);
             pSheet->ViewSettings()->m_pFullPath->setChecked(true);
@@ -129,7 +130,7 @@ TEST(SettingsSheet, DefaultColourAndOtherChanges) {
     options.m_nStitchBackgroundColor = 0x123456;
     options.m_nSmoothValue = 3;
     CSettingsRecorder host;
-    ActOnNextModal<CSettingsSheet>([](CSettingsSheet* pSheet) {
+    ActOnNextDialog<CSettingsSheet>([](CSettingsSheet* pSheet) {
         pSheet->General()->m_pBackground->ChooseAutomatic();
         pSheet->General()->m_pSmooth[2]->setChecked(true);
         pSheet->ViewSettings()->m_pMinimizeEmpty->toggle();
@@ -177,7 +178,7 @@ TEST(SettingsSheet, EnableRules) {
 TEST(HintDialogs, CheckBoxStoresTheOpposite) {
     for (bool bCheck : {false, true}) {
         bool bShow = true;
-        ActOnNextModal<CWarningWithCheckDlg>([bCheck](CWarningWithCheckDlg* pDlg) {
+        ActOnNextDialog<CWarningWithCheckDlg>([bCheck](CWarningWithCheckDlg* pDlg) {
             EXPECT_EQ(pDlg->windowTitle(), "Quiltmere Panorama - Crop Tool Info");
             EXPECT_NE(pDlg->findChild<QCheckBox*>(), nullptr);
             pDlg->findChild<QCheckBox*>()->setChecked(bCheck);
@@ -187,7 +188,7 @@ TEST(HintDialogs, CheckBoxStoresTheOpposite) {
         EXPECT_EQ(bShow, !bCheck);
     }
     bool bWhy = true;
-    ActOnNextModal<CMsgWhyRefPointsNeed>([](CMsgWhyRefPointsNeed* pDlg) {
+    ActOnNextDialog<CMsgWhyRefPointsNeed>([](CMsgWhyRefPointsNeed* pDlg) {
         pDlg->findChild<QCheckBox*>()->setChecked(true);
         ClickOk(pDlg);
     });
