@@ -14,6 +14,7 @@
 #include <QThread>
 #include <cstdio>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -95,11 +96,18 @@ bool CJobRunner::RunJob(QWidget* pParent, int nMode, std::function<void()> job) 
     m_bRunning = true;
     CProgressDlg dlg(nMode, m_bRunning, pParent);
     dlg.CancelButton()->setEnabled(m_bCancelEnabled);
-    m_worker = std::thread([this, job = std::move(job)] {
-        job();
-        g_bJobCancel = false;
+    try {
+        m_worker = std::thread([this, job = std::move(job)] {
+            job();
+            g_bJobCancel = false;
+            m_bRunning = false;
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the job does not run and nothing is placed.
         m_bRunning = false;
-    });
+        m_prompts.m_message(pParent, LoadString(IDS_MEMORY_ALLOCATION_ERROR), QMessageBox::NoIcon);
+        return false;
+    }
     return dlg.exec() == QDialog::Accepted;
 }
 
