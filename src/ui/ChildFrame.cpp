@@ -141,6 +141,8 @@ CChildFrame::CChildFrame(CMainFrame* pMain, int nOrientation)
     connect(m_pDoc, &CxDoc::titleChanged, this, &QWidget::setWindowTitle);
     m_pInner = new QMainWindow;
     m_pInner->setWindowFlags(Qt::Widget);
+    // The toolbars are fixed; their titles carry the layout text, not names for a menu.
+    m_pInner->setContextMenuPolicy(Qt::NoContextMenu);
     setWidget(m_pInner);
     CreatePanes();
     CreateToolbars();

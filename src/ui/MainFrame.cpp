@@ -363,9 +363,9 @@ CMainFrame::CMainFrame(CAppContext& app, QWidget* pParent)
 }
 
 CMainFrame::~CMainFrame() {
-    // Windows (and their panes) go while the frame they report to still exists.
-    for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList())
-        delete pWindow;
+    // Windows (and their panes) go while the frame they report to still exists, closed ones
+    // waiting for their deferred deletion included.
+    qDeleteAll(m_pMdiArea->findChildren<CChildFrame*>());
 }
 
 void CMainFrame::StartUp() {
