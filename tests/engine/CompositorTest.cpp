@@ -1,6 +1,6 @@
-// The optimised kernels against a slow per-pixel reference written straight from the rules, bit for
-// bit, over a table of small stitches (rotation and scale, palettes, mask holes, transparency,
-// smoothing factors, blending, fill corners, image shift).
+// The optimised kernels against a slow per-pixel reference written plainly with the container's own
+// pixel functions, bit for bit, over a table of small stitches (rotation and scale, palettes, mask
+// holes, transparency, smoothing factors, blending, fill corners, image shift).
 #include "EngineFixtures.h"
 #include "Orvaneer.h"
 
@@ -23,7 +23,7 @@ bool Inside(const CRasterImage& image, long x, long y) {
     return x >= 0 && y >= 0 && x < long(image.Width()) && y < long(image.Height());
 }
 
-// Colour correction as the rules word it: the fade ratio in 1024ths and a floored weighted difference.
+// Colour correction in its plain form: the fade ratio in 1024ths and a floored weighted difference.
 RGBQUAD Correct(const COrvaneer& job, RGBQUAD c, int tag, double v, long k) {
     const long D = job.CorrectionDistance();
     if (!job.Options().m_nIsUseColorCorrection || D == 0 || tag == 0) return c;

@@ -1,4 +1,4 @@
-// The stitch job: set-up codes, canvas bounds, result depth, the rules' worked pixels, failures,
+// The stitch job: set-up codes, canvas bounds, result depth, hand-computed pixels, failures,
 // cancel and progress, and the side-by-side join.
 #include "Orvaneer.h"
 #include "EngineFixtures.h"
