@@ -190,3 +190,24 @@ TEST(MicroView, LayoutsAndEmptyPanes) {
     EXPECT_EQ(dlg.TitleLabel(1)->text(), "a.png");
     EXPECT_EQ(dlg.windowTitle(), LoadString(IDS_MICRO_VIEW_POINT2));
 }
+
+TEST(MicroView, MarkersAndCrossHairArePainted) {
+    CMicroFixture f;
+    f.Pane(1)->SetSecondPoint({6, 6});
+    CMicroViewDlg2 dlg(f.Request(1, {2, 3}, 1), f.host.m_options);
+    ShowAndPaint(dlg);
+    CMicroViewBitmapRect* pCell = dlg.Cell(1);
+    QTest::mouseMove(pCell, pCell->ClientOf({10, 10}));
+    QTest::qWait(20);
+    const QImage painted = pCell->grab().toImage();
+    const auto at = [&painted](int x, int y) { return painted.pixel(x, y) & 0xFFFFFFu; };
+    // Point 2 at (6, 6): black frame on the grid lines of its square, white one pixel outside.
+    EXPECT_EQ(at(6 * 12, 6 * 12 + 11), 0x000000u);
+    EXPECT_EQ(at(6 * 12 - 1, 6 * 12 + 11), 0xFFFFFFu);
+    // Point 1 chosen at (2, 3) by the first paint: its digit's white body at offset (4, 1) + (5, 6).
+    EXPECT_EQ(at(2 * 12 + 4 + 5, 3 * 12 + 1 + 6), 0xFFFFFFu);
+    // The cross-hair frame around the magnified pixel under the mouse.
+    EXPECT_EQ(at(10 * 12, 10 * 12 + 6), 0xFF8080u);
+    EXPECT_EQ(at(10 * 12 + 12, 10 * 12 + 6), 0xFF8080u);
+    EXPECT_EQ(at(10 * 12 + 6, 10 * 12 + 6), qRgb(10, 10, 7) & 0xFFFFFFu); // hollow
+}
