@@ -1,4 +1,5 @@
 // GIF, JPEG 2000 and WMF/EMF codecs: round trips, files from independent encoders, hostile input.
+#include "TestFiles.h"
 #include "codecs/Codec.h"
 
 #include <gtest/gtest.h>
@@ -16,35 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class CTempDir {
-  public:
-    CTempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "codeclib2-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-    ~CTempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
-};
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-int RunTool(const std::string& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
 
 bool WriteWith(CodecWriteFn write, const CRasterImage& image, uint32_t option, const std::string& path,
                std::string& error) {
@@ -64,8 +36,8 @@ bool ReadWith(CodecReadFn read, const std::vector<uint8_t>& bytes, CRasterImage&
 std::vector<uint8_t> MagickRgba(const CTempDir& dir, const std::string& file) {
     const std::string raw = dir / "magick.rgba";
     std::remove(raw.c_str());
-    if (RunTool("convert '" + file + "' -depth 8 'rgba:" + raw + "'") != 0) return {};
-    return ReadAll(raw);
+    if (!RunQuiet("convert '" + file + "' -depth 8 'rgba:" + raw + "'")) return {};
+    return ReadFileBytes(raw);
 }
 
 // A palette image with long runs, single odd pixels and every palette entry in use.
@@ -146,7 +118,7 @@ TEST(GifCodec, RoundTripPerDepthAndCompressionReadsBackInImageMagick) {
         ExpectMatchesRgba(src, MagickRgba(dir, path), false, what + " (ImageMagick)");
 
         CRasterImage back;
-        ASSERT_TRUE(ReadWith(ReadGif, ReadAll(path), back, error)) << what << ": " << error;
+        ASSERT_TRUE(ReadWith(ReadGif, ReadFileBytes(path), back, error)) << what << ": " << error;
         EXPECT_FALSE(back.HasAlpha()) << what;
         EXPECT_LE(back.Bpp(), c.bpp) << what;
         ExpectSamePixels(src, back, false, what);
@@ -186,7 +158,7 @@ TEST(GifCodec, ReadsImageMagickFilesPlainInterlacedAndTransparent) {
             const RGBQUAD c = src.PixelColor(long(x), long(y));
             ppm += char(c.rgbRed), ppm += char(c.rgbGreen), ppm += char(c.rgbBlue);
         }
-    WriteAll(dir / "src.ppm", std::vector<uint8_t>(ppm.begin(), ppm.end()));
+    WriteFileBytes(dir / "src.ppm", std::vector<uint8_t>(ppm.begin(), ppm.end()));
     const struct {
         const char* args;
         bool transparent;
@@ -197,10 +169,10 @@ TEST(GifCodec, ReadsImageMagickFilesPlainInterlacedAndTransparent) {
     };
     for (const auto& c : cases) {
         const std::string gif = dir / "im.gif";
-        ASSERT_EQ(RunTool("convert '" + (dir / "src.ppm") + "' " + c.args + " '" + gif + "'"), 0) << c.args;
+        ASSERT_TRUE(RunQuiet("convert '" + (dir / "src.ppm") + "' " + c.args + " '" + gif + "'")) << c.args;
         CRasterImage got;
         std::string error;
-        ASSERT_TRUE(ReadWith(ReadGif, ReadAll(gif), got, error)) << c.args << ": " << error;
+        ASSERT_TRUE(ReadWith(ReadGif, ReadFileBytes(gif), got, error)) << c.args << ": " << error;
         EXPECT_TRUE(got.IsIndexed()) << c.args;
         EXPECT_EQ(got.HasAlpha(), c.transparent) << c.args;
         int bad = 0;
@@ -243,7 +215,7 @@ TEST(GifCodec, AlphaBecomesTransparentIndexWhenASlotIsFree) {
         const std::string path = dir / "alpha.gif";
         ASSERT_TRUE(WriteWith(WriteGif, src, GIF_LZW, path, error)) << what << ": " << error;
         CRasterImage back;
-        ASSERT_TRUE(ReadWith(ReadGif, ReadAll(path), back, error)) << what << ": " << error;
+        ASSERT_TRUE(ReadWith(ReadGif, ReadFileBytes(path), back, error)) << what << ": " << error;
         EXPECT_EQ(back.HasAlpha(), c.keepsAlpha) << what;
         if (c.keepsAlpha) {
             EXPECT_EQ(back.AlphaGet(3, 3), 0) << what;
@@ -410,7 +382,7 @@ TEST(Jpeg2000Codec, LosslessRoundTripPerFormatAndDepth) {
             const std::string path = dir / ("rt." + std::string(f.ext));
             std::string error;
             ASSERT_TRUE(WriteWith(f.write, src, 0, path, error)) << what << ": " << error;
-            const std::vector<uint8_t> bytes = ReadAll(path);
+            const std::vector<uint8_t> bytes = ReadFileBytes(path);
             EXPECT_TRUE(f.detect(bytes.data(), bytes.size())) << what;
             CRasterImage back;
             ASSERT_TRUE(ReadWith(f.read, bytes, back, error)) << what << ": " << error;
@@ -422,9 +394,9 @@ TEST(Jpeg2000Codec, LosslessRoundTripPerFormatAndDepth) {
             const bool grey = c.kind == Grey8 || c.kind == GreyAlpha;
             const std::string pnm = dir / (grey ? "ref.pgm" : "ref.ppm");
             if (!src.HasAlpha()) {
-                ASSERT_EQ(RunTool("opj_decompress -i '" + path + "' -o '" + pnm + "'"), 0) << what;
+                ASSERT_TRUE(RunQuiet("opj_decompress -i '" + path + "' -o '" + pnm + "'")) << what;
                 // Compare the pixel bytes only: the tool puts a comment into the header.
-                const std::vector<uint8_t> ref = ReadAll(pnm), want = PnmOf(src, grey);
+                const std::vector<uint8_t> ref = ReadFileBytes(pnm), want = PnmOf(src, grey);
                 const size_t pixels = size_t(c.w) * c.h * (grey ? 1 : 3);
                 ASSERT_GE(ref.size(), pixels) << what;
                 EXPECT_TRUE(std::equal(ref.end() - pixels, ref.end(), want.end() - pixels)) << what;
@@ -441,13 +413,13 @@ TEST(Jpeg2000Codec, ReadsFilesOfTheReferenceEncoder) {
     for (uint32_t y = 0; y < 33; ++y)
         for (uint32_t x = 0; x < 45; ++x)
             grey.SetPixelIndex(long(x), long(y), uint8_t(x * 5 + y));
-    WriteAll(dir / "c.ppm", PnmOf(colour, false));
-    WriteAll(dir / "g.pgm", PnmOf(grey, true));
+    WriteFileBytes(dir / "c.ppm", PnmOf(colour, false));
+    WriteFileBytes(dir / "g.pgm", PnmOf(grey, true));
     // 12-bit grey: samples 0..4095 read back as round(v * 255 / 4095).
     std::string pgm12 = "P5\n3 1\n4095\n";
     for (int v : {0, 2048, 4095})
         pgm12 += char(v >> 8), pgm12 += char(v & 0xFF);
-    WriteAll(dir / "g12.pgm", std::vector<uint8_t>(pgm12.begin(), pgm12.end()));
+    WriteFileBytes(dir / "g12.pgm", std::vector<uint8_t>(pgm12.begin(), pgm12.end()));
 
     const struct {
         const char* in;
@@ -462,8 +434,8 @@ TEST(Jpeg2000Codec, ReadsFilesOfTheReferenceEncoder) {
     };
     for (const auto& c : cases) {
         const std::string out = dir / c.out;
-        ASSERT_EQ(RunTool("opj_compress -i '" + (dir / c.in) + "' -o '" + out + "' " + c.args), 0) << c.out;
-        const std::vector<uint8_t> bytes = ReadAll(out);
+        ASSERT_TRUE(RunQuiet("opj_compress -i '" + (dir / c.in) + "' -o '" + out + "' " + c.args)) << c.out;
+        const std::vector<uint8_t> bytes = ReadFileBytes(out);
         const bool jp2 = IsJp2(bytes.data(), bytes.size());
         EXPECT_EQ(jp2, std::string(c.out).find(".jp2") != std::string::npos) << c.out;
         EXPECT_EQ(IsJ2k(bytes.data(), bytes.size()), !jp2) << c.out;
@@ -473,10 +445,10 @@ TEST(Jpeg2000Codec, ReadsFilesOfTheReferenceEncoder) {
         ExpectSamePixels(c.in[0] == 'c' ? colour : grey, got, false, c.out);
     }
 
-    ASSERT_EQ(RunTool("opj_compress -i '" + (dir / "g12.pgm") + "' -o '" + (dir / "g12.j2k") + "' -n 1"), 0);
+    ASSERT_TRUE(RunQuiet("opj_compress -i '" + (dir / "g12.pgm") + "' -o '" + (dir / "g12.j2k") + "' -n 1"));
     CRasterImage g12;
     std::string error;
-    ASSERT_TRUE(ReadWith(ReadJ2k, ReadAll(dir / "g12.j2k"), g12, error)) << error;
+    ASSERT_TRUE(ReadWith(ReadJ2k, ReadFileBytes(dir / "g12.j2k"), g12, error)) << error;
     ASSERT_EQ(g12.Width(), 3u);
     EXPECT_EQ(g12.PixelGray(0, 0), 0);
     EXPECT_EQ(g12.PixelGray(1, 0), 128); // 2048 * 255 / 4095 = 127.56
@@ -490,7 +462,7 @@ TEST(Jpeg2000Codec, BrokenAndHostileFilesFailWithAText) {
     std::string error;
     ASSERT_TRUE(WriteWith(WriteJ2k, src, 0, dir / "ok.j2k", error)) << error;
     ASSERT_TRUE(WriteWith(WriteJp2, src, 0, dir / "ok.jp2", error)) << error;
-    const std::vector<uint8_t> j2k = ReadAll(dir / "ok.j2k"), jp2 = ReadAll(dir / "ok.jp2");
+    const std::vector<uint8_t> j2k = ReadFileBytes(dir / "ok.j2k"), jp2 = ReadFileBytes(dir / "ok.jp2");
 
     // SIZ follows SOC: Xsiz at 8, Ysiz at 12, XTsiz at 24, YTsiz at 28 (big-endian).
     auto patched = [&](std::initializer_list<std::pair<size_t, uint32_t>> fields) {
@@ -522,11 +494,11 @@ TEST(Jpeg2000Codec, BrokenAndHostileFilesFailWithAText) {
     }
 
     // Components sampled on a coarser grid than the image are refused, not misread.
-    WriteAll(dir / "s.ppm", PnmOf(src, false));
-    ASSERT_EQ(RunTool("opj_compress -i '" + (dir / "s.ppm") + "' -o '" + (dir / "s.j2k") + "' -s 2,2"), 0);
+    WriteFileBytes(dir / "s.ppm", PnmOf(src, false));
+    ASSERT_TRUE(RunQuiet("opj_compress -i '" + (dir / "s.ppm") + "' -o '" + (dir / "s.j2k") + "' -s 2,2"));
     CRasterImage sub;
     error.clear();
-    EXPECT_FALSE(ReadWith(ReadJ2k, ReadAll(dir / "s.j2k"), sub, error));
+    EXPECT_FALSE(ReadWith(ReadJ2k, ReadFileBytes(dir / "s.j2k"), sub, error));
     EXPECT_NE(error.find("subsampled"), std::string::npos) << error;
 }
 

@@ -1,6 +1,7 @@
 // JPEG, PNG and TIFF: round trips, cross-checks against ImageMagick's encoder and decoder, and
 // hostile files that must fail cleanly.
 #include "RasterImage.h"
+#include "TestFiles.h"
 #include "codecs/Codec.h"
 
 #include <gtest/gtest.h>
@@ -20,51 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kW = 37, kH = 23; // odd width: rows need padding at every depth
-
-class CTempDir {
-  public:
-    CTempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "codeclib-XXXXXX").string();
-        m_strPath = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-    ~CTempDir() {
-        std::error_code ec;
-        if (!m_strPath.empty()) fs::remove_all(m_strPath, ec);
-    }
-    std::string operator/(const std::string& name) const { return (fs::path(m_strPath) / name).string(); }
-
-  private:
-    std::string m_strPath;
-};
-
-bool HaveTool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool RunQuiet(const std::string& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Capture(const std::string& cmd) {
-    std::string text;
-    if (FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-            text.append(buf, n);
-        ::pclose(p);
-    }
-    return text;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // A test picture: smooth colour ramps (so lossy coders stay close) with a few hard steps.
 // Indexed images use a palette running from green to blue, or the grey ramp when `grey`.
@@ -136,7 +92,7 @@ CDiff Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 // ImageMagick's decoding of a file as top-down RGBA.
 std::vector<uint8_t> DecodeWithImageMagick(const std::string& file, const std::string& rawPath) {
     if (!RunQuiet("convert '" + file + "' -depth 8 rgba:'" + rawPath + "'")) return {};
-    return ReadBytes(rawPath);
+    return ReadFileBytes(rawPath);
 }
 
 } // namespace
@@ -221,7 +177,7 @@ TEST(CodecLib, JpegOptionsChangeTheFile) {
         img.SetJpegQuality(quality);
         img.SetCodecOption(option, FORMAT_JPG);
         EXPECT_TRUE(img.SaveFile(dir / "q.jpg", FORMAT_JPG)) << img.LastError();
-        return ReadBytes(dir / "q.jpg");
+        return ReadFileBytes(dir / "q.jpg");
     };
     const std::vector<uint8_t> q90 = save(90, JPEG_BASELINE), q20 = save(20, JPEG_BASELINE);
     const std::vector<uint8_t> prog = save(90, JPEG_PROGRESSIVE), opt = save(90, JPEG_OPTIMIZE);
@@ -244,7 +200,7 @@ TEST(CodecLib, ReadsFilesOfAnIndependentEncoder) {
     CTempDir dir;
     CRasterImage src;
     MakeImage(src, 24, false, true);
-    WriteBytes(dir / "src.rgba", Rgba(src));
+    WriteFileBytes(dir / "src.rgba", Rgba(src));
     const std::string in = "-size " + std::to_string(kW) + "x" + std::to_string(kH) + " -depth 8 rgba:'" +
                            (dir / "src.rgba") + "' -density 300 -units PixelsPerInch ";
     const struct {
@@ -359,7 +315,7 @@ TEST(CodecLib, TiffCompressionCodesAreTheStandardOnes) {
         MakeImage(img, c.bpp, true, false);
         img.SetCodecOption(c.option, FORMAT_TIF);
         ASSERT_TRUE(img.SaveFile(dir / "c.tif", FORMAT_TIF)) << img.LastError();
-        const std::string text = Capture("tiffinfo '" + (dir / "c.tif") + "'");
+        const std::string text = RunCapture("tiffinfo '" + (dir / "c.tif") + "'");
         EXPECT_NE(text.find(std::string("Compression Scheme: ") + c.scheme), std::string::npos) << text;
     }
 }
@@ -421,7 +377,7 @@ TEST(CodecLib, HostileFilesFailWithAReadableError) {
         MakeImage(img, 24, false, false);
         img.SetCodecOption(JPEG_PROGRESSIVE, FORMAT_JPG);
         EXPECT_TRUE(img.SaveFile(dir / "ok.bin", format));
-        return ReadBytes(dir / "ok.bin");
+        return ReadFileBytes(dir / "ok.bin");
     };
     const std::vector<uint8_t> jpg = encoded(FORMAT_JPG), png = encoded(FORMAT_PNG),
                                tif = encoded(FORMAT_TIF);
@@ -490,7 +446,7 @@ TEST(CodecLib, DamagedBytesNeverCrash) {
         CRasterImage src;
         MakeImage(src, 24, false, true);
         ASSERT_TRUE(src.SaveFile(dir / "ok.bin", format));
-        const std::vector<uint8_t> file = ReadBytes(dir / "ok.bin");
+        const std::vector<uint8_t> file = ReadFileBytes(dir / "ok.bin");
         // Every byte position of the first 300 and a stride over the rest, set to a few values;
         // loading may succeed or fail, but must come back (the sanitizer build checks the rest).
         for (size_t i = 0; i < file.size(); i += i < 300 ? 1 : 37) {

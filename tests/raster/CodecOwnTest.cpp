@@ -2,6 +2,7 @@
 // encoders (netpbm, ImageMagick), our files decoded by independent decoders, and
 // truncated or hostile files that must fail cleanly.
 #include "RasterImage.h"
+#include "TestFiles.h"
 #include "codecs/Codec.h"
 
 #include <gtest/gtest.h>
@@ -21,36 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class CTempDir {
-  public:
-    CTempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "qm-codec-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-    ~CTempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
-};
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
-
-bool HaveTool(const char* name) {
-    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // ImageMagick by its own path: a `convert` earlier on PATH may be something else.
 std::string Convert() {
@@ -168,18 +139,6 @@ bool ParsePlainPpm(const std::string& text, CRasterImage& img) {
     return true;
 }
 
-std::string RunCapture(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
 bool Decode(uint32_t format, const Bytes& data, CRasterImage& img, std::string& error) {
     const CCodecEntry* codec = FindCodec(format);
     return codec && codec->read && codec->read(data.data(), data.size(), img, error);
@@ -233,7 +192,7 @@ TEST(CodecOwn, RoundTripsKeepPixelsDepthAndFormat) {
         src.SetDpi(300, 150);
         const std::string path = dir / "img";
         ASSERT_TRUE(src.SaveFile(path, c.nFormat)) << src.LastError();
-        const Bytes bytes = ReadAll(path);
+        const Bytes bytes = ReadFileBytes(path);
         EXPECT_EQ(DetectFormat(bytes.data(), bytes.size()), c.nFormat);
         CRasterImage back;
         ASSERT_TRUE(back.LoadFile(path, FORMAT_NONE)) << back.LastError();
@@ -328,14 +287,14 @@ TEST(CodecOwn, DecodesFilesOfIndependentEncoders) {
         const std::string out = dir / ("out" + std::to_string(index++));
         CRasterImage src;
         MakeImage(src, c.kind);
-        WriteAll(in, ToNetpbm(src, c.kind));
+        WriteFileBytes(in, ToNetpbm(src, c.kind));
         std::string cmd = c.pszCmd;
         for (auto [key, value] :
              {std::pair<std::string, std::string>{"CONVERT", Convert()}, {"%i", in}, {"%o", out}})
             for (size_t p; (p = cmd.find(key)) != std::string::npos;)
                 cmd.replace(p, key.size(), value);
         ASSERT_EQ(std::system((cmd + " 2>/dev/null").c_str()), 0);
-        const Bytes file = ReadAll(out);
+        const Bytes file = ReadFileBytes(out);
         EXPECT_EQ(DetectFormat(file.data(), file.size()), c.nFormat);
         CRasterImage img;
         std::string error;
@@ -729,7 +688,7 @@ TEST(CodecOwn, EveryTruncationFailsCleanly) {
             CRasterImage src;
             MakeImage(src, c.kind);
             ASSERT_TRUE(src.SaveFile(dir / "f", c.nFormat)) << src.LastError();
-            file = ReadAll(dir / "f");
+            file = ReadFileBytes(dir / "f");
         }
         for (size_t n = 0; n < file.size(); ++n) {
             // A copy of exactly n bytes, so reading past it is caught by the sanitizer.
@@ -752,11 +711,11 @@ TEST(CodecOwn, IconPicksTheBestEntryAndFallsBack) {
     CTempDir dir;
     CRasterImage src;
     MakeImage(src, Kind::Rgb, 3, 2);
-    WriteAll(dir / "src.ppm", ToNetpbm(src, Kind::Rgb));
+    WriteFileBytes(dir / "src.ppm", ToNetpbm(src, Kind::Rgb));
     ASSERT_EQ(
         std::system(("pnmtopng " + (dir / "src.ppm") + " > " + (dir / "src.png") + " 2>/dev/null").c_str()),
         0);
-    const Bytes png = ReadAll(dir / "src.png");
+    const Bytes png = ReadFileBytes(dir / "src.png");
     const Bytes small = SmallIcon();
     const Bytes dib(small.begin() + 22, small.end());
     const auto icon = [&](const Bytes& first) {
@@ -790,11 +749,11 @@ TEST(CodecOwn, ImagesTooWideForAHeaderFailToSave) {
     for (const auto& c : cases) {
         SCOPED_TRACE(FindCodec(c.nFormat)->pszName);
         const std::string path = dir / "keep";
-        WriteAll(path, {1, 2, 3});
+        WriteFileBytes(path, {1, 2, 3});
         CRasterImage img;
         ASSERT_TRUE(img.Create(c.nWidth, 1, 24));
         EXPECT_FALSE(img.SaveFile(path, c.nFormat));
         EXPECT_FALSE(img.LastError().empty());
-        EXPECT_EQ(ReadAll(path), (Bytes{1, 2, 3}));
+        EXPECT_EQ(ReadFileBytes(path), (Bytes{1, 2, 3}));
     }
 }
