@@ -4,6 +4,7 @@
 #include "ChildFrame.h"
 #include "Commands.h"
 #include "Options.h"
+#include "OptionsStore.h"
 #include "StitchDoc.h"
 #include "StitchView.h"
 #include "Strings.h"
@@ -357,6 +358,7 @@ CMainFrame::CMainFrame(CAppContext& app, QWidget* pParent)
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
     ApplyToolbarLayout(Options().m_bIsAutoMode);
     statusBar()->showMessage(QStringLiteral("Ready"));
+    m_strRecentStore = QString::fromStdString(COptionsStore::DefaultFileName());
     LoadRecentFiles();
     BuildMenus();
     UpdateCommandUI();
@@ -987,20 +989,24 @@ void CMainFrame::AddRecentFile(const QString& strPath) {
     m_nMenuState = -1; // the Recent File popup may change from disabled to enabled
 }
 
+void CMainFrame::SetRecentFileStore(const QString& strIniFile) {
+    m_strRecentStore = strIniFile;
+    LoadRecentFiles();
+    m_nMenuState = -1;
+    UpdateCommandUI();
+}
+
 void CMainFrame::LoadRecentFiles() {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenholt"),
-                       QStringLiteral("Quiltmere 4.0"));
-    settings.beginGroup(QStringLiteral("Recent File List"));
+    const QSettings settings(m_strRecentStore, QSettings::IniFormat);
     m_recentFiles.clear();
     for (int i = 1; i <= g_nRecentFiles; ++i) {
-        const QString strPath = settings.value(QStringLiteral("File%1").arg(i)).toString();
+        const QString strPath = settings.value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
         if (!strPath.isEmpty()) m_recentFiles << strPath;
     }
 }
 
 void CMainFrame::SaveRecentFiles() const {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenholt"),
-                       QStringLiteral("Quiltmere 4.0"));
+    QSettings settings(m_strRecentStore, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Recent File List"));
     settings.remove(QString());
     for (int i = 0; i < m_recentFiles.size(); ++i)

@@ -81,11 +81,12 @@ class CMainFrame : public QMainWindow, public IViewHost {
     void OnPaneZoom(CStitchView* pView, double dZoom);
     void OnPaneCursor(CStitchView* pView, const CCursorInfo& info);
 
-    // Recent-file list, newest first, at most 12 entries.
+    // Recent-file list, newest first, at most 12 entries, kept in the settings file (the user's,
+    // or the INI file given to SetRecentFileStore, which loads the list from it).
     void AddRecentFile(const QString& strPath);
     const QStringList& RecentFiles() const { return m_recentFiles; }
     void OpenRecentFile(int nIndex);
-    void LoadRecentFiles();
+    void SetRecentFileStore(const QString& strIniFile);
     void SaveRecentFiles() const;
 
     // The caption: the active pane's title before the application title.
@@ -100,6 +101,7 @@ class CMainFrame : public QMainWindow, public IViewHost {
     void closeEvent(QCloseEvent* pEvent) override;
 
   private:
+    void LoadRecentFiles();
     void CreateActions();
     void BuildMenus();
     void ApplyToolbarLayout(bool bAuto);
@@ -127,6 +129,7 @@ class CMainFrame : public QMainWindow, public IViewHost {
     std::vector<CStitchView*> m_panes;
     CxView* m_pActiveView = nullptr;
     QStringList m_recentFiles;
+    QString m_strRecentStore; // INI file of the recent-file list
     bool m_bFirstPointMode = false;
     bool m_bSecondPointMode = false;
     bool m_bCoupling = false;

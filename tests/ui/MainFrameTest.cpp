@@ -9,7 +9,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenuBar>
 
+#include <algorithm>
 #include <fstream>
 
 TEST_F(CUiTest, StartsInManualModeWithOneEmptyWindowEvenWhenStoredAuto) {
@@ -210,4 +212,46 @@ TEST_F(CUiTest, ClosingAsksForEveryModifiedPane) {
         EXPECT_EQ(std::filesystem::exists(a), c.m_answers[0] == QMessageBox::Yes);
         if (!std::filesystem::exists(a)) MakeImageFile("a.png", 30, 20);
     }
+}
+
+TEST_F(CUiTest, ModeSwitchAsksFirstAndChangesMenusAndToolbar) {
+    Start();
+    const std::string a = MakeImageFile("a.png", 30, 20);
+    ASSERT_EQ(Child()->OpenImageFile(Pane(1), QString::fromStdString(a)), 0);
+    Pane(1)->SetModified(true);
+    m_answers = {QMessageBox::Cancel};
+    EXPECT_FALSE(m_pFrame->SwitchMode(true));
+    EXPECT_FALSE(m_app.m_options.m_bIsAutoMode);
+    EXPECT_EQ(m_pFrame->Children().size(), 1u);
+    EXPECT_TRUE(CMainFrame::HasValidImage(Pane(1)));
+
+    m_answers = {QMessageBox::No};
+    EXPECT_TRUE(m_pFrame->SwitchMode(true));
+    EXPECT_TRUE(m_app.m_options.m_bIsAutoMode);
+    EXPECT_TRUE(m_pFrame->Children().empty());
+    QStringList menus;
+    for (QAction* pAction : m_pFrame->menuBar()->actions())
+        menus << pAction->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&Projection", "&Stitch", "&Help"}));
+    const std::vector<int> toolbar = m_pFrame->MainToolbarCommands();
+    EXPECT_EQ(toolbar.front(), ID_FILE_NEW);
+    EXPECT_NE(std::find(toolbar.begin(), toolbar.end(), ID_PROJECTION_PLANE), toolbar.end());
+    EXPECT_FALSE(m_pFrame->IsCommandEnabled(ID_STITCH_GO));
+
+    EXPECT_TRUE(m_pFrame->SwitchMode(false));
+    EXPECT_EQ(m_pFrame->Children().size(), 1u);
+    EXPECT_EQ(m_pFrame->menuBar()->actions().size(), 7);
+}
+
+TEST_F(CUiTest, RecentFilesKeepTwelveNewestFirstAcrossRuns) {
+    for (int i = 1; i <= 13; ++i)
+        m_pFrame->AddRecentFile(QString::fromStdString(TempPath(std::to_string(i) + ".png")));
+    m_pFrame->AddRecentFile(QString::fromStdString(TempPath("5.png"))); // again: moves to the top
+    ASSERT_EQ(m_pFrame->RecentFiles().size(), 12);
+    EXPECT_EQ(m_pFrame->RecentFiles().front(), QString::fromStdString(TempPath("5.png")));
+    EXPECT_EQ(m_pFrame->RecentFiles().back(), QString::fromStdString(TempPath("2.png"))); // 1.png fell off
+    m_pFrame->SaveRecentFiles();
+    const QStringList saved = m_pFrame->RecentFiles();
+    NewFrame();
+    EXPECT_EQ(m_pFrame->RecentFiles(), saved);
 }

@@ -25,6 +25,7 @@ void CUiTest::NewFrame() {
     m_hints.clear();
     m_formats.clear();
     m_pFrame = std::make_unique<CMainFrame>(m_app);
+    m_pFrame->SetRecentFileStore(QString::fromStdString(TempPath("recent.ini")));
     CUiPrompts& prompts = m_pFrame->Prompts();
     prompts.m_ask = [this](QWidget*, const QString& strText, QMessageBox::StandardButtons) {
         m_asked << strText;
