@@ -2,11 +2,32 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+namespace {
+
+// True when every pixel bit of the 1-bpp mask is 1 (the padding bits of a row are not looked at).
+bool MaskFullyCovered(const CRasterImage& mask) {
+    const uint32_t width = mask.Width();
+    const uint32_t fullBytes = width / 8;
+    const uint8_t lastBits = uint8_t(0xFF00 >> (width % 8)); // pixels in the partial last byte
+    for (uint32_t row = 0; row < mask.Height(); ++row) {
+        const uint8_t* bits = mask.RowBits(row);
+        for (uint32_t i = 0; i < fullBytes; ++i)
+            if (bits[i] != 0xFF) return false;
+        if (lastBits && (bits[fullBytes] & lastBits) != lastBits) return false;
+    }
+    return true;
+}
+
+} // namespace
 
 CSourceView::CSourceView(const CRasterImage& image)
     : m_pBits(image.Bits()), m_nStride(image.RowBytes()), m_nWidth(int(image.Width())),
       m_nHeight(int(image.Height())), m_nBpp(int(image.Bpp())), m_pPalette(image.Palette()) {
-    if (const CRasterImage* mask = image.Mask()) {
+    // A mask with every bit set says nothing: leaving it out spares the kernels a test per read.
+    const CRasterImage* mask = image.Mask();
+    if (mask && !MaskFullyCovered(*mask)) {
         m_pMaskBits = mask->Bits();
         m_nMaskStride = mask->RowBytes();
     }
@@ -54,9 +75,11 @@ class CResultRow {
     }
     void SetUncovered(int i) { m_pMask[i >> 3] &= uint8_t(~(0x80 >> (i & 7))); }
     bool IsTrueColor() const { return m_bTrueColor; }
+    // Bytes of column i of a true-colour row.
+    uint8_t* TrueColorPixel(int i) { return m_pBits + 3 * size_t(i); }
     // Copies `count` true-colour pixels into columns i, i + 1, ...
     void CopyTrueColor(int i, const uint8_t* pixels, int count) {
-        std::memcpy(m_pBits + 3 * size_t(i), pixels, 3 * size_t(count));
+        std::memcpy(TrueColorPixel(i), pixels, 3 * size_t(count));
     }
 
   private:
@@ -117,6 +140,245 @@ bool SmoothSample(const CSourceView& image, double sx, double sy, CPixelCache& l
     return last.m_bCovered;
 }
 
+// Columns of [lo, hi) where `holds` is true, for a test that changes at most once along the row:
+// from false to true when bRising, else from true to false.
+template <class TTest> std::pair<int, int> ColumnsWhere(int lo, int hi, bool bRising, const TTest& holds) {
+    if (bRising) return {FirstColumnWhere(lo, hi, holds), hi};
+    return {lo, FirstColumnWhere(lo, hi, [&](int x) { return !holds(x); })};
+}
+
+// The part of r that lies in s; an empty result still lies within r.
+std::pair<int, int> Intersect(std::pair<int, int> r, std::pair<int, int> s) {
+    const int lo = std::clamp(s.first, r.first, r.second);
+    return {lo, std::clamp(s.second, lo, r.second)};
+}
+
+// The nearest integer (halves away from zero) of a value known to lie in (-0.5, INT_MAX): the same
+// result as RoundToNearest without its range guard.
+inline int RoundInRange(double v) {
+    // Whole numbers in doubles (exact in this range) let the compiler vectorise a loop of these.
+    const double n = double(int(v));
+    return int(n + (v - n >= 0.5 ? 1.0 : 0.0));
+}
+
+// One canvas row of the plain kernel. The seam value and the transformed position are monotone
+// along a row, so the columns on each side of the seam, and the columns whose primary source pixel
+// lies inside its image, are intervals found once per row with the per-pixel expressions
+// themselves; the loops over them test only the coverage masks.
+class CPlainRow {
+  public:
+    CPlainRow(const CCompositeJob& job, int y, CRowState& state)
+        // Local copies: stores through the result's byte pointers would otherwise make the compiler
+        // reload every job field after each pixel.
+        : m_job(job), m_image1(job.m_image1), m_image2(job.m_image2), m_seam(job.m_seam),
+          m_toImage2(job.m_toImage2), m_background(job.m_background), m_bFill(job.m_bFillCorners),
+          m_bTransparent(job.m_bTransparent), m_bCorrection(job.m_bColorCorrection), m_nLeft(job.m_nLeft),
+          m_nRight(job.m_nRight), m_nY(y), m_nJ(y - job.m_nTop),
+          // The image shift moves image 2 along the seam; fill corners overrides it.
+          m_dSigma(job.m_bFillCorners ? 0.0 : ShiftAt(job, y)),
+          m_bRowInImage1(y >= 0 && y < job.m_image1.m_nHeight), m_out(job, y - job.m_nTop, state) {}
+
+    void Fill() {
+        const bool bRising = m_seam.a >= 0;
+        const std::pair<int, int> side1 =
+            ColumnsWhere(m_nLeft, m_nRight, bRising, [&](int x) { return SeamValue(x) > 0; });
+        FillImage1Side(side1.first, side1.second);
+        if (side1.first == m_nLeft)
+            FillImage2Side(side1.second, m_nRight);
+        else
+            FillImage2Side(m_nLeft, side1.first);
+    }
+
+  private:
+    double SeamValue(int x) const { return m_seam.ValueAt(x, m_nY); }
+    // Image-2 position of the primary candidate at column x (moved along the seam by the shift).
+    C2DPoint ShiftedToImage2(int x) const {
+        return m_toImage2.Apply({x - m_dSigma * m_seam.b, m_nY - m_dSigma * m_seam.a});
+    }
+    bool Valid1(int x) const {
+        return m_bRowInImage1 && x >= 0 && x < m_image1.m_nWidth && m_image1.Covered(x, m_nY);
+    }
+
+    // Colour correction, transparency and the write of one pixel.
+    void Emit(int x, int tag, RGBQUAD color) {
+        const int i = x - m_nLeft;
+        if (tag != TAG_BACKGROUND && m_bCorrection)
+            color = CorrectColor(m_job, color, tag, SeamValue(x), m_job.m_nOrientation == 1 ? i : m_nJ);
+        if (m_bTransparent)
+            color = tag != TAG_BACKGROUND ? RGBQUAD{color.rgbBlue, color.rgbGreen, color.rgbRed, 255}
+                                          : CheckerboardColor(i, m_nJ);
+        m_out.Put(i, color);
+        if (tag == TAG_BACKGROUND) m_out.SetUncovered(i);
+    }
+    // Column x whose primary candidate is not valid: the other image with fill corners, else the
+    // background.
+    void EmitSecondary(int x, bool bImage1Side) {
+        RGBQUAD color = m_background;
+        if (m_bFill) {
+            if (!bImage1Side && Valid1(x)) return Emit(x, TAG_IMAGE1, m_image1.Color(x, m_nY));
+            if (bImage1Side && PlainImage2Sample(m_image2, m_toImage2, x, m_nY, color))
+                return Emit(x, TAG_IMAGE2, color);
+        }
+        Emit(x, TAG_BACKGROUND, m_background);
+    }
+
+    // Columns [x0, x1) with v > 0.
+    void FillImage1Side(int x0, int x1) {
+        std::pair<int, int> inside{x0, x0};
+        if (m_bRowInImage1) inside = Intersect({x0, x1}, {0, m_image1.m_nWidth});
+        // Beyond the correction's fade-out image 1 is taken unchanged: one copy for true colour.
+        std::pair<int, int> copy{inside.first, inside.first};
+        if (m_image1.m_nBpp == 24 && m_out.IsTrueColor()) {
+            copy = inside;
+            if (m_bCorrection) {
+                const double D = m_job.m_nCorrectionDistance;
+                copy = ColumnsWhere(inside.first, inside.second, m_seam.a >= 0,
+                                    [&](int x) { return SeamValue(x) >= D; });
+            }
+        }
+        for (int x = x0; x < inside.first; ++x)
+            EmitSecondary(x, true);
+        SampleImage1(inside.first, copy.first);
+        CopyImage1(copy.first, copy.second);
+        SampleImage1(copy.second, inside.second);
+        for (int x = inside.second; x < x1; ++x)
+            EmitSecondary(x, true);
+    }
+    void SampleImage1(int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            if (m_image1.Covered(x, m_nY))
+                Emit(x, TAG_IMAGE1, m_image1.Color(x, m_nY));
+            else
+                EmitSecondary(x, true);
+        }
+    }
+    void CopyImage1(int x0, int x1) {
+        if (x0 >= x1) return;
+        m_out.CopyTrueColor(x0 - m_nLeft, m_image1.Row(m_nY) + 3 * size_t(x0), x1 - x0);
+        if (m_image1.m_pMaskBits)
+            for (int x = x0; x < x1; ++x)
+                if (!m_image1.Covered(x, m_nY)) EmitSecondary(x, true);
+    }
+
+    // Columns [x0, x1) with v <= 0.
+    void FillImage2Side(int x0, int x1) {
+        // Rounded coordinates inside [0, W2) x [0, H2) are the real ones inside (-0.5, W2 - 0.5) x
+        // (-0.5, H2 - 0.5); each coordinate is monotone in x, rising with its x coefficient.
+        const double W2 = m_image2.m_nWidth, H2 = m_image2.m_nHeight;
+        const bool bRisingX = m_toImage2.a >= 0, bRisingY = m_toImage2.d >= 0;
+        std::pair<int, int> inside{x0, x1};
+        inside = Intersect(
+            inside, ColumnsWhere(x0, x1, bRisingX, [&](int x) { return ShiftedToImage2(x).x > -0.5; }));
+        inside = Intersect(
+            inside, ColumnsWhere(x0, x1, !bRisingX, [&](int x) { return ShiftedToImage2(x).x < W2 - 0.5; }));
+        inside = Intersect(
+            inside, ColumnsWhere(x0, x1, bRisingY, [&](int x) { return ShiftedToImage2(x).y > -0.5; }));
+        inside = Intersect(
+            inside, ColumnsWhere(x0, x1, !bRisingY, [&](int x) { return ShiftedToImage2(x).y < H2 - 0.5; }));
+        // The loop below indexes image 2 unchecked: confirm the ends with the per-pixel rule (by
+        // monotonicity the columns between them follow).
+        const auto contains = [&](int x) {
+            const C2DPoint p = ShiftedToImage2(x);
+            return m_image2.Contains(RoundToNearest(p.x), RoundToNearest(p.y));
+        };
+        while (inside.first < inside.second && !contains(inside.first))
+            ++inside.first;
+        while (inside.first < inside.second && !contains(inside.second - 1))
+            --inside.second;
+
+        for (int x = x0; x < inside.first; ++x)
+            EmitSecondary(x, false);
+        // Plain true-colour pixels are copied as they are; anything else goes through Emit.
+        if (m_image2.m_nBpp == 24 && m_out.IsTrueColor() && !m_bCorrection && !m_bTransparent)
+            SampleImage2<true>(inside.first, inside.second);
+        else
+            SampleImage2<false>(inside.first, inside.second);
+        for (int x = inside.second; x < x1; ++x)
+            EmitSecondary(x, false);
+    }
+    // Columns [x0, x1) whose image-2 position is known to lie inside image 2, in chunks: first the
+    // positions of a chunk (a loop the compiler can vectorise), then the pixels.
+    template <bool bCopyPixels> void SampleImage2(int x0, int x1) {
+        // Locals, as the result's byte stores could alias the members.
+        const CSourceView image2 = m_image2;
+        uint8_t* const pRow = m_out.TrueColorPixel(0);
+        const int left = m_nLeft;
+        int xs[MAP_CHUNK], ys[MAP_CHUNK];
+        for (int c0 = x0; c0 < x1; c0 += MAP_CHUNK) {
+            const int count = std::min(MAP_CHUNK, x1 - c0);
+            MapToImage2(c0, count, xs, ys);
+            // A turned image 2 is read in short pieces of many rows, which the hardware does not
+            // foresee: ask for the chunk's lines at once so that their fetches overlap.
+            for (int k = 0; k < count; k += PREFETCH_STEP)
+                __builtin_prefetch(image2.Row(ys[k]) + 3 * size_t(xs[k]));
+            if (bCopyPixels && !image2.m_pMaskBits) {
+                // Nothing to test per pixel: copy the pieces that run along one source row at once.
+                for (int k = 0; k < count;) {
+                    int end = k + 1;
+                    while (end < count && ys[end] == ys[k] && xs[end] == xs[k] + (end - k))
+                        ++end;
+                    std::memcpy(pRow + 3 * size_t(c0 + k - left), image2.Row(ys[k]) + 3 * size_t(xs[k]),
+                                3 * size_t(end - k));
+                    k = end;
+                }
+                continue;
+            }
+            for (int k = 0; k < count; ++k) {
+                const int x = c0 + k, x2 = xs[k], y2 = ys[k];
+                if (!image2.Covered(x2, y2))
+                    EmitSecondary(x, false);
+                else if constexpr (bCopyPixels)
+                    std::memcpy(pRow + 3 * size_t(x - left), image2.Row(y2) + 3 * size_t(x2), 3);
+                else
+                    Emit(x, TAG_IMAGE2, image2.Color(x2, y2));
+            }
+        }
+    }
+    static constexpr int MAP_CHUNK = 256;
+    static constexpr int PREFETCH_STEP = 8; // pixels; at most 24 bytes, less than a cache line
+    // Rounded image-2 positions of the columns x0 ... x0 + count - 1, known to lie inside image 2.
+    void MapToImage2(int x0, int count, int* xs, int* ys) const {
+        // The same products and sums as CStitchTransform::Apply, with the row's terms computed once.
+        const CStitchTransform t = m_toImage2;
+        const double sigmaB = m_dSigma * m_seam.b;
+        const double py = m_nY - m_dSigma * m_seam.a;
+        const double bpy = t.b * py, epy = t.e * py;
+#pragma omp simd
+        for (int k = 0; k < count; ++k)
+            xs[k] = RoundInRange(t.a * (double(x0 + k) - sigmaB) + bpy + t.c);
+        // The row changes seldom along a canvas row and only ever one way: each run of equal rows
+        // is found by doubling steps and a bisection, with the per-pixel expression.
+        const auto rowAt = [&](int k) { return RoundInRange(t.d * (double(x0 + k) - sigmaB) + epy + t.f); };
+        for (int k = 0; k < count;) {
+            const int y2 = rowAt(k);
+            int last = k, step = 1; // rowAt(last) == y2
+            while (last + step < count && rowAt(last + step) == y2) {
+                last += step;
+                step *= 2;
+            }
+            const int end = FirstColumnWhere(last + 1, std::min(last + step, count),
+                                             [&](int i) { return rowAt(i) != y2; });
+            std::fill(ys + k, ys + end, y2);
+            k = end;
+        }
+    }
+
+    const CCompositeJob& m_job;
+    const CSourceView m_image1;
+    const CSourceView m_image2;
+    const C2DLine m_seam;
+    const CStitchTransform m_toImage2;
+    const RGBQUAD m_background;
+    const bool m_bFill;
+    const bool m_bTransparent;
+    const bool m_bCorrection;
+    const int m_nLeft, m_nRight;
+    const int m_nY, m_nJ;
+    const double m_dSigma;
+    const bool m_bRowInImage1;
+    CResultRow m_out;
+};
+
 } // namespace
 
 RGBQUAD CorrectColor(const CCompositeJob& job, RGBQUAD color, int tag, double v, int64_t k) {
@@ -134,76 +396,7 @@ RGBQUAD CorrectColor(const CCompositeJob& job, RGBQUAD color, int tag, double v,
 }
 
 void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
-    // Local copies: stores through the result's byte pointers would otherwise make the compiler
-    // reload every job field after each pixel.
-    const CSourceView image1 = job.m_image1;
-    const CSourceView image2 = job.m_image2;
-    const C2DLine seam = job.m_seam;
-    const CStitchTransform toImage2 = job.m_toImage2;
-    const RGBQUAD background = job.m_background;
-    const bool bFill = job.m_bFillCorners;
-    const bool bTransparent = job.m_bTransparent;
-    const bool bCorrection = job.m_bColorCorrection;
-    const int left = job.m_nLeft;
-    const int j = y - job.m_nTop;
-    // The image shift moves image 2 along the seam; fill corners overrides it.
-    const double sigma = bFill ? 0.0 : ShiftAt(job, y);
-    const bool bRowInImage1 = y >= 0 && y < image1.m_nHeight;
-    CResultRow out(job, j, state);
-
-    // On image 1's side of the seam (beyond the fade-out when blending) a covered pixel of image 1
-    // is taken as it is. The seam value is monotone along a row, so inside image 1 these columns
-    // form one run, found with the loop's own expression; for true colour it is one copy.
-    int copyBegin = 0, copyEnd = 0;
-    if (bRowInImage1 && image1.m_nBpp == 24 && out.IsTrueColor()) {
-        const double D = job.m_nCorrectionDistance;
-        const auto unchanged = [&](int x) {
-            const double v = seam.ValueAt(x, y);
-            return bCorrection ? v >= D : v > 0;
-        };
-        const int lo = std::max(left, 0), hi = std::min(job.m_nRight, image1.m_nWidth);
-        if (seam.a > 0) {
-            copyBegin = FirstColumnWhere(lo, hi, unchanged);
-            copyEnd = hi;
-        } else if (seam.a < 0) {
-            copyBegin = lo;
-            copyEnd = FirstColumnWhere(lo, hi, [&](int x) { return !unchanged(x); });
-        } else if (lo < hi && unchanged(lo)) {
-            copyBegin = lo;
-            copyEnd = hi;
-        }
-        if (copyBegin < copyEnd)
-            out.CopyTrueColor(copyBegin - left, image1.Row(y) + 3 * size_t(copyBegin), copyEnd - copyBegin);
-    }
-    for (int x = left; x < job.m_nRight; ++x) {
-        if (x >= copyBegin && x < copyEnd && image1.Covered(x, y)) continue; // copied above
-        const double v = seam.ValueAt(x, y);
-        const auto valid1 = [&] {
-            return bRowInImage1 && x >= 0 && x < image1.m_nWidth && image1.Covered(x, y);
-        };
-        int tag = TAG_BACKGROUND;
-        RGBQUAD color = background;
-        if (v > 0) {
-            if (valid1())
-                tag = TAG_IMAGE1;
-            else if (bFill && PlainImage2Sample(image2, toImage2, x, y, color))
-                tag = TAG_IMAGE2;
-        } else {
-            if (PlainImage2Sample(image2, toImage2, x - sigma * seam.b, y - sigma * seam.a, color))
-                tag = TAG_IMAGE2;
-            else if (bFill && valid1())
-                tag = TAG_IMAGE1;
-        }
-        if (tag == TAG_IMAGE1) color = image1.Color(x, y);
-        const int i = x - left;
-        if (tag != TAG_BACKGROUND && bCorrection)
-            color = CorrectColor(job, color, tag, v, job.m_nOrientation == 1 ? i : j);
-        if (bTransparent)
-            color = tag != TAG_BACKGROUND ? RGBQUAD{color.rgbBlue, color.rgbGreen, color.rgbRed, 255}
-                                          : CheckerboardColor(i, j);
-        out.Put(i, color);
-        if (tag == TAG_BACKGROUND) out.SetUncovered(i);
-    }
+    CPlainRow(job, y, state).Fill();
 }
 
 void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
