@@ -389,4 +389,68 @@ TEST(Compositor, ThreadCountDoesNotChangeTheResult) {
     }
 }
 
+// The plain kernel decides whole runs of columns at once (the seam side, image 2's extent, rows of
+// image 2, fully set masks), so its boundaries are checked against the reference on tiny images of
+// every shape, with the seam and image 2 turned through many angles and placed at fractional
+// positions.
+TEST(Compositor, PlainKernelRunBoundariesMatchReference) {
+    struct CShape {
+        int m_nWidth1, m_nHeight1, m_nWidth2, m_nHeight2;
+    };
+    const CShape shapes[] = {{1, 1, 1, 1}, {1, 9, 1, 7}, {9, 1, 7, 1}, {2, 3, 3, 2}, {13, 9, 11, 10}};
+    // Coverage holes: none (the mask is then skipped), the last pixel of a row whose last mask byte
+    // is partial, and one pixel in the middle.
+    enum { NO_HOLE, LAST_PIXEL_HOLE, MIDDLE_HOLE };
+    const auto scene = [](int seed) {
+        return [seed](int x, int y) { return Rgb(x * 19 + seed, y * 23 + seed, (x * y + seed) & 255); };
+    };
+    for (const CShape& shape : shapes) {
+        for (int angle = 0; angle < 360; angle += 23) {
+            for (int hole : {NO_HOLE, LAST_PIXEL_HOLE, MIDDLE_HOLE}) {
+                for (bool bFill : {false, true}) {
+                    SCOPED_TRACE("shape " + std::to_string(shape.m_nWidth1) + "x" +
+                                 std::to_string(shape.m_nHeight1) + " angle " + std::to_string(angle) +
+                                 " hole " + std::to_string(hole) + (bFill ? " fill" : ""));
+                    auto image1 = MakeTrueColor(shape.m_nWidth1, shape.m_nHeight1, scene(0));
+                    auto image2 = MakeTrueColor(shape.m_nWidth2, shape.m_nHeight2, scene(90));
+                    if (hole == LAST_PIXEL_HOLE) {
+                        PunchMaskHole(*image2, shape.m_nWidth2 - 1, 0, shape.m_nWidth2 - 1, 0);
+                    } else if (hole == MIDDLE_HOLE) {
+                        PunchMaskHole(*image1, shape.m_nWidth1 / 2, shape.m_nHeight1 / 2, shape.m_nWidth1 / 2,
+                                      shape.m_nHeight1 / 2);
+                        PunchMaskHole(*image2, shape.m_nWidth2 / 2, shape.m_nHeight2 / 2, shape.m_nWidth2 / 2,
+                                      shape.m_nHeight2 / 2);
+                    }
+                    // The seam crosses image 1 at the given angle; image 2 is turned by another angle
+                    // and scaled a little, and both reference points sit between pixel centres.
+                    const double phi = angle * M_PI / 180, theta = (angle * 7 % 360) * M_PI / 180;
+                    const double scale = 0.8 + 0.05 * (angle % 7);
+                    const C2DPoint p1[2] = {{shape.m_nWidth1 * 0.55 + 0.3, shape.m_nHeight1 * 0.45 + 0.2},
+                                            {shape.m_nWidth1 * 0.55 + 0.3 + 4 * std::cos(phi),
+                                             shape.m_nHeight1 * 0.45 + 0.2 + 4 * std::sin(phi)}};
+                    const C2DPoint p2[2] = {
+                        {0.37, shape.m_nHeight2 * 0.5 - 0.21},
+                        {0.37 + 4 * scale * std::cos(phi + theta),
+                         shape.m_nHeight2 * 0.5 - 0.21 + 4 * scale * std::sin(phi + theta)}};
+                    COptions options;
+                    options.m_bIsSmoothStitchRaster = false;
+                    options.m_bIsComboStitching = bFill;
+                    options.m_nIsUseColorCorrection = 0;
+                    options.m_bIsImageShift = false;
+                    options.m_nStitchBackgroundColor = 0x203040;
+                    CRasterImage result;
+                    COrvaneer job;
+                    job.SetUp(image1.get(), image2.get(), &result, 0, p1, p2, options);
+                    ASSERT_EQ(job.Stitch(), STITCH_DONE);
+                    CRasterImage expected;
+                    ASSERT_TRUE(expected.Create(result.Width(), result.Height(), result.Bpp()));
+                    ASSERT_TRUE(expected.CreateMask());
+                    ReferencePlain(job, *image1, *image2, p1, expected);
+                    ExpectSameImage(result, expected);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
