@@ -154,11 +154,13 @@ std::pair<int, int> Intersect(std::pair<int, int> r, std::pair<int, int> s) {
 }
 
 // The nearest integer (halves away from zero) of a value known to lie in (-0.5, INT_MAX): the same
-// result as RoundToNearest without its range guard.
+// result as RoundToNearest without its range guard. Adding 1.5 * 2^52 leaves no fraction bits, so
+// the sum rounds to the nearest integer exactly (ties to even); a tie rounded down is then moved
+// up. Double arithmetic only, which keeps a loop of these vectorised and off the conversion units.
 inline int RoundInRange(double v) {
-    // Whole numbers in doubles (exact in this range) let the compiler vectorise a loop of these.
-    const double n = double(int(v));
-    return int(n + (v - n >= 0.5 ? 1.0 : 0.0));
+    constexpr double SNAP = 6755399441055744.0; // 1.5 * 2^52
+    const double n = (v + SNAP) - SNAP;
+    return int(n + (v - n == 0.5 ? 1.0 : 0.0));
 }
 
 // One canvas row of the plain kernel. The seam value and the transformed position are monotone
