@@ -157,87 +157,35 @@ const CAccelerator g_accelerators[] = {
 };
 
 // The main toolbar in button order, 0 for a separator.
-constexpr int g_mainToolbar[] = {ID_FILE_MODE_MANUAL,
-                                 ID_FILE_MODE_AUTO,
-                                 0,
-                                 ID_MAINFRAME_TOOLBAR_SEPARATOR1,
-                                 0,
-                                 ID_FILE_NEW,
-                                 ID_PANEL_THUMB_ADD_IMAGES,
-                                 0,
-                                 ID_PROJECTION_SPHERICAL,
-                                 ID_PROJECTION_CYLINDRICAL,
-                                 ID_PROJECTION_PLANE,
-                                 0,
-                                 ID_VIEW_SPLIT_VERTICAL,
-                                 ID_VIEW_SPLIT_HORIZONTAL,
-                                 ID_VIEW_SWAP,
-                                 0,
-                                 ID_EDIT_ROTATE_LEFT,
-                                 ID_EDIT_ROTATE_RIGHT,
-                                 ID_EDIT_CROP,
-                                 0,
-                                 ID_VIEW_ZOOM_IN,
-                                 ID_VIEW_ZOOM_OUT,
-                                 ID_VIEW_ZOOM_FIT,
-                                 ID_VIEW_ZOOM_ORIGINAL,
-                                 0,
-                                 ID_VIEW_SETTINGS,
-                                 0,
-                                 ID_MAINFRAME_TOOLBAR_SEPARATOR2,
-                                 0,
-                                 ID_VIEW_ARM_MODE,
-                                 0,
-                                 ID_STITCH_SIDE_BY_SIDE,
-                                 0,
-                                 ID_MAINFRAME_TOOLBAR_SEPARATOR3,
-                                 0,
-                                 ID_STITCH_SET_PIXEL_1,
-                                 ID_STITCH_SET_PIXEL_2,
-                                 ID_STITCH_SET_PIXEL_AUTO,
-                                 0,
-                                 ID_STITCH_GO,
-                                 0,
-                                 ID_FILE_OPEN_1,
-                                 ID_FILE_SAVE_RESULT,
-                                 ID_TWAIN_ACQUIRE,
-                                 ID_FILE_PRINT,
-                                 ID_FILE_PRINT_PREVIEW};
+// clang-format off
+constexpr int g_mainToolbar[] = {
+    ID_FILE_MODE_MANUAL, ID_FILE_MODE_AUTO, 0, ID_MAINFRAME_TOOLBAR_SEPARATOR1, 0,
+    ID_FILE_NEW, ID_PANEL_THUMB_ADD_IMAGES, 0,
+    ID_PROJECTION_SPHERICAL, ID_PROJECTION_CYLINDRICAL, ID_PROJECTION_PLANE, 0,
+    ID_VIEW_SPLIT_VERTICAL, ID_VIEW_SPLIT_HORIZONTAL, ID_VIEW_SWAP, 0,
+    ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT, ID_EDIT_CROP, 0,
+    ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_ZOOM_FIT, ID_VIEW_ZOOM_ORIGINAL, 0,
+    ID_VIEW_SETTINGS, 0, ID_MAINFRAME_TOOLBAR_SEPARATOR2, 0, ID_VIEW_ARM_MODE, 0,
+    ID_STITCH_SIDE_BY_SIDE, 0, ID_MAINFRAME_TOOLBAR_SEPARATOR3, 0,
+    ID_STITCH_SET_PIXEL_1, ID_STITCH_SET_PIXEL_2, ID_STITCH_SET_PIXEL_AUTO, 0, ID_STITCH_GO, 0,
+    ID_FILE_OPEN_1, ID_FILE_SAVE_RESULT, ID_TWAIN_ACQUIRE, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW};
 
-constexpr int g_manualRemoved[] = {ID_FILE_MODE_MANUAL,
-                                   ID_FILE_MODE_AUTO,
-                                   ID_MAINFRAME_TOOLBAR_SEPARATOR1,
-                                   ID_PANEL_THUMB_ADD_IMAGES,
-                                   ID_PROJECTION_SPHERICAL,
-                                   ID_PROJECTION_CYLINDRICAL,
-                                   ID_PROJECTION_PLANE,
-                                   ID_VIEW_SPLIT_VERTICAL,
-                                   ID_VIEW_SPLIT_HORIZONTAL,
-                                   ID_VIEW_SWAP,
-                                   ID_EDIT_ROTATE_LEFT,
-                                   ID_EDIT_ROTATE_RIGHT,
-                                   ID_EDIT_CROP,
-                                   ID_VIEW_ZOOM_IN,
-                                   ID_VIEW_ZOOM_OUT,
-                                   ID_VIEW_ZOOM_FIT,
-                                   ID_VIEW_ZOOM_ORIGINAL,
-                                   ID_VIEW_ARM_MODE,
-                                   ID_FILE_OPEN_1,
-                                   ID_FILE_SAVE_1,
-                                   ID_FILE_SAVE_RESULT,
-                                   ID_TWAIN_ACQUIRE,
-                                   ID_FILE_PRINT,
-                                   ID_FILE_PRINT_PREVIEW};
+constexpr int g_manualRemoved[] = {
+    ID_FILE_MODE_MANUAL, ID_FILE_MODE_AUTO, ID_MAINFRAME_TOOLBAR_SEPARATOR1, ID_PANEL_THUMB_ADD_IMAGES,
+    ID_PROJECTION_SPHERICAL, ID_PROJECTION_CYLINDRICAL, ID_PROJECTION_PLANE,
+    ID_VIEW_SPLIT_VERTICAL, ID_VIEW_SPLIT_HORIZONTAL, ID_VIEW_SWAP,
+    ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT, ID_EDIT_CROP,
+    ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_ZOOM_FIT, ID_VIEW_ZOOM_ORIGINAL, ID_VIEW_ARM_MODE,
+    ID_FILE_OPEN_1, ID_FILE_SAVE_1, ID_FILE_SAVE_RESULT, ID_TWAIN_ACQUIRE, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW};
+
 constexpr int g_autoRemoved[] = {ID_FILE_MODE_MANUAL, ID_FILE_MODE_AUTO, ID_MAINFRAME_TOOLBAR_SEPARATOR1};
 
 // Labels that complete the glyphs of the manual-mode buttons.
-const std::pair<int, const char*> g_manualLabels[] = {{ID_FILE_NEW, "New window"},
-                                                      {ID_VIEW_SETTINGS, "Settings"},
-                                                      {ID_STITCH_SIDE_BY_SIDE, "Side-by-side"},
-                                                      {ID_STITCH_SET_PIXEL_1, "'st point"},
-                                                      {ID_STITCH_SET_PIXEL_2, "'nd point"},
-                                                      {ID_STITCH_SET_PIXEL_AUTO, "uto point"},
-                                                      {ID_STITCH_GO, "Stitch!"}};
+const std::pair<int, const char*> g_manualLabels[] = {
+    {ID_FILE_NEW, "New window"}, {ID_VIEW_SETTINGS, "Settings"}, {ID_STITCH_SIDE_BY_SIDE, "Side-by-side"},
+    {ID_STITCH_SET_PIXEL_1, "'st point"}, {ID_STITCH_SET_PIXEL_2, "'nd point"},
+    {ID_STITCH_SET_PIXEL_AUTO, "uto point"}, {ID_STITCH_GO, "Stitch!"}};
+// clang-format on
 
 QIcon GlyphIcon(const QString& strGlyph) {
     QPixmap pixmap(26, 24);
@@ -262,7 +210,7 @@ struct CMenuDef {
 std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
     const CMenuDef demo{"&Demonstration", {ID_DEMONSTRATION_BROWSER}};
     const CMenuDef help{"&Help", {ID_HELP, ID_HELP_WEB_PAGE, 0, ID_APP_ABOUT}};
-    const CMenuDef window{"&Window", {ID_FILE_NEW, ID_WINDOW_CASCADE, ID_WINDOW_TILE, ID_WINDOW_DIALOG}};
+    const CMenuDef window{"&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE, ID_WINDOW_DIALOG}};
     const CMenuDef projection{"&Projection",
                               {ID_PROJECTION_SPHERICAL, ID_PROJECTION_CYLINDRICAL, ID_PROJECTION_PLANE}};
     const CMenuDef stitchAuto{"&Stitch", {ID_STITCH_GO}};
@@ -274,41 +222,17 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
                 demo,
                 help};
     if (!bAuto) {
-        const std::vector<int> view = {ID_VIEW_TOOLBAR,
-                                       ID_VIEW_STATUS_BAR,
-                                       ID_VIEW_ARM_MODE,
-                                       ID_VIEW_SCROLL_BARS,
-                                       0,
-                                       ID_VIEW_SPLIT_VERTICAL,
-                                       ID_VIEW_SPLIT_HORIZONTAL,
-                                       ID_VIEW_SWAP,
-                                       0,
-                                       -2,
-                                       0,
-                                       ID_VIEW_SETTINGS};
-        return {{"&File",
-                 {ID_FILE_NEW,
-                  ID_FILE_OPEN_1,
-                  ID_FILE_OPEN_2,
-                  ID_FILE_BATCH,
-                  0,
-                  ID_FILE_SAVE_1,
-                  ID_FILE_SAVE_AS_1,
-                  ID_FILE_SAVE_2,
-                  ID_FILE_SAVE_AS_2,
-                  0,
-                  ID_TWAIN_SELECT_SOURCE,
-                  ID_TWAIN_ACQUIRE,
-                  0,
-                  ID_FILE_PRINT,
-                  ID_FILE_PRINT_PREVIEW,
-                  ID_FILE_PRINT_SETUP,
-                  0,
-                  ID_FILE_CLOSE,
-                  0,
-                  -1,
-                  0,
-                  ID_APP_EXIT}},
+        // clang-format off
+        const std::vector<int> view = {
+            ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_ARM_MODE, ID_VIEW_SCROLL_BARS, 0,
+            ID_VIEW_SPLIT_VERTICAL, ID_VIEW_SPLIT_HORIZONTAL, ID_VIEW_SWAP, 0, -2, 0, ID_VIEW_SETTINGS};
+        const std::vector<int> file = {
+            ID_FILE_NEW, ID_FILE_OPEN_1, ID_FILE_OPEN_2, ID_FILE_BATCH, 0,
+            ID_FILE_SAVE_1, ID_FILE_SAVE_AS_1, ID_FILE_SAVE_2, ID_FILE_SAVE_AS_2, 0,
+            ID_TWAIN_SELECT_SOURCE, ID_TWAIN_ACQUIRE, 0,
+            ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP, 0, ID_FILE_CLOSE, 0, -1, 0, ID_APP_EXIT};
+        // clang-format on
+        return {{"&File", file},
                 {"&Edit",
                  {ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT, ID_EDIT_ROTATE_180, ID_EDIT_FLIP, ID_EDIT_MIRROR,
                   0, ID_EDIT_CROP, ID_EDIT_RESIZE, 0, ID_EDIT_COPY, ID_EDIT_PASTE}},
@@ -378,6 +302,8 @@ void CMainFrame::StartUp() {
                                        options.m_nScreenShotModeMainFrameHeight));
         show();
     } else {
+        // Without a window manager maximising does nothing; the screen size is the next best.
+        setGeometry(screen()->availableGeometry());
         showMaximized();
     }
     SwitchMode(options.m_bIsAutoMode);
