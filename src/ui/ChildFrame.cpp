@@ -161,6 +161,7 @@ CChildFrame::~CChildFrame() {
 void CChildFrame::CreatePanes() {
     m_wndSplitter = new CTogSplitterWnd;
     m_wndSplitter->SetHighlightColor(m_pMain->Options().m_nActiveFrameHighLiteColor);
+    m_wndSplitter->m_bAutoMode = m_pMain->Options().m_bIsAutoMode;
     m_wndSplitter->setOrientation(m_nOrientation == 0 ? Qt::Horizontal : Qt::Vertical);
     const COptions& options = m_pMain->Options();
     for (int nPane = 1; nPane <= 2; ++nPane) {
