@@ -163,6 +163,24 @@ inline int RoundInRange(double v) {
     return int(n + (v - n == 0.5 ? 1.0 : 0.0));
 }
 
+// Image-2 position (real) of the plain kernel's primary candidate along one canvas row: the same
+// products and sums as CStitchTransform::Apply at (x - sigma * b, y - sigma * a), with the row's
+// terms computed once.
+struct CRowToImage2 {
+    CStitchTransform m_t;
+    double m_dShiftX = 0.0;          // sigma * b of the seam
+    double m_dBy = 0.0, m_dEy = 0.0; // b * py and e * py
+
+    CRowToImage2(const CStitchTransform& t, const C2DLine& seam, double sigma, int y)
+        : m_t(t), m_dShiftX(sigma * seam.b) {
+        const double py = y - sigma * seam.a;
+        m_dBy = t.b * py;
+        m_dEy = t.e * py;
+    }
+    double X(int x) const { return m_t.a * (double(x) - m_dShiftX) + m_dBy + m_t.c; }
+    double Y(int x) const { return m_t.d * (double(x) - m_dShiftX) + m_dEy + m_t.f; }
+};
+
 // One canvas row of the plain kernel. The seam value and the transformed position are monotone
 // along a row, so the columns on each side of the seam, and the columns whose primary source pixel
 // lies inside its image, are intervals found once per row with the per-pixel expressions
@@ -178,7 +196,8 @@ class CPlainRow {
           m_nRight(job.m_nRight), m_nY(y), m_nJ(y - job.m_nTop),
           // The image shift moves image 2 along the seam; fill corners overrides it.
           m_dSigma(job.m_bFillCorners ? 0.0 : ShiftAt(job, y)),
-          m_bRowInImage1(y >= 0 && y < job.m_image1.m_nHeight), m_out(job, y - job.m_nTop, state) {}
+          m_bRowInImage1(y >= 0 && y < job.m_image1.m_nHeight),
+          m_map(job.m_toImage2, job.m_seam, m_dSigma, y), m_out(job, y - job.m_nTop, state) {}
 
     void Fill() {
         const bool bRising = m_seam.a >= 0;
@@ -193,10 +212,6 @@ class CPlainRow {
 
   private:
     double SeamValue(int x) const { return m_seam.ValueAt(x, m_nY); }
-    // Image-2 position of the primary candidate at column x (moved along the seam by the shift).
-    C2DPoint ShiftedToImage2(int x) const {
-        return m_toImage2.Apply({x - m_dSigma * m_seam.b, m_nY - m_dSigma * m_seam.a});
-    }
     bool Valid1(int x) const {
         return m_bRowInImage1 && x >= 0 && x < m_image1.m_nWidth && m_image1.Covered(x, m_nY);
     }
@@ -269,19 +284,16 @@ class CPlainRow {
         const double W2 = m_image2.m_nWidth, H2 = m_image2.m_nHeight;
         const bool bRisingX = m_toImage2.a >= 0, bRisingY = m_toImage2.d >= 0;
         std::pair<int, int> inside{x0, x1};
-        inside = Intersect(
-            inside, ColumnsWhere(x0, x1, bRisingX, [&](int x) { return ShiftedToImage2(x).x > -0.5; }));
-        inside = Intersect(
-            inside, ColumnsWhere(x0, x1, !bRisingX, [&](int x) { return ShiftedToImage2(x).x < W2 - 0.5; }));
-        inside = Intersect(
-            inside, ColumnsWhere(x0, x1, bRisingY, [&](int x) { return ShiftedToImage2(x).y > -0.5; }));
-        inside = Intersect(
-            inside, ColumnsWhere(x0, x1, !bRisingY, [&](int x) { return ShiftedToImage2(x).y < H2 - 0.5; }));
+        inside = Intersect(inside, ColumnsWhere(x0, x1, bRisingX, [&](int x) { return m_map.X(x) > -0.5; }));
+        inside =
+            Intersect(inside, ColumnsWhere(x0, x1, !bRisingX, [&](int x) { return m_map.X(x) < W2 - 0.5; }));
+        inside = Intersect(inside, ColumnsWhere(x0, x1, bRisingY, [&](int x) { return m_map.Y(x) > -0.5; }));
+        inside =
+            Intersect(inside, ColumnsWhere(x0, x1, !bRisingY, [&](int x) { return m_map.Y(x) < H2 - 0.5; }));
         // The loop below indexes image 2 unchecked: confirm the ends with the per-pixel rule (by
         // monotonicity the columns between them follow).
         const auto contains = [&](int x) {
-            const C2DPoint p = ShiftedToImage2(x);
-            return m_image2.Contains(RoundToNearest(p.x), RoundToNearest(p.y));
+            return m_image2.Contains(RoundToNearest(m_map.X(x)), RoundToNearest(m_map.Y(x)));
         };
         while (inside.first < inside.second && !contains(inside.first))
             ++inside.first;
@@ -291,7 +303,11 @@ class CPlainRow {
         for (int x = x0; x < inside.first; ++x)
             EmitSecondary(x, false);
         // Plain true-colour pixels are copied as they are; anything else goes through Emit.
-        if (m_image2.m_nBpp == 24 && m_out.IsTrueColor() && !m_bCorrection && !m_bTransparent)
+        const bool bCopyPixels =
+            m_image2.m_nBpp == 24 && m_out.IsTrueColor() && !m_bCorrection && !m_bTransparent;
+        if (bCopyPixels && !m_image2.m_pMaskBits)
+            CopyImage2Pieces(inside.first, inside.second);
+        else if (bCopyPixels)
             SampleImage2<true>(inside.first, inside.second);
         else
             SampleImage2<false>(inside.first, inside.second);
@@ -313,18 +329,6 @@ class CPlainRow {
             // foresee: ask for the chunk's lines at once so that their fetches overlap.
             for (int k = 0; k < count; k += PREFETCH_STEP)
                 __builtin_prefetch(image2.Row(ys[k]) + 3 * size_t(xs[k]));
-            if (bCopyPixels && !image2.m_pMaskBits) {
-                // Nothing to test per pixel: copy the pieces that run along one source row at once.
-                for (int k = 0; k < count;) {
-                    int end = k + 1;
-                    while (end < count && ys[end] == ys[k] && xs[end] == xs[k] + (end - k))
-                        ++end;
-                    std::memcpy(pRow + 3 * size_t(c0 + k - left), image2.Row(ys[k]) + 3 * size_t(xs[k]),
-                                3 * size_t(end - k));
-                    k = end;
-                }
-                continue;
-            }
             for (int k = 0; k < count; ++k) {
                 const int x = c0 + k, x2 = xs[k], y2 = ys[k];
                 if (!image2.Covered(x2, y2))
@@ -340,17 +344,13 @@ class CPlainRow {
     static constexpr int PREFETCH_STEP = 8; // pixels; at most 24 bytes, less than a cache line
     // Rounded image-2 positions of the columns x0 ... x0 + count - 1, known to lie inside image 2.
     void MapToImage2(int x0, int count, int* xs, int* ys) const {
-        // The same products and sums as CStitchTransform::Apply, with the row's terms computed once.
-        const CStitchTransform t = m_toImage2;
-        const double sigmaB = m_dSigma * m_seam.b;
-        const double py = m_nY - m_dSigma * m_seam.a;
-        const double bpy = t.b * py, epy = t.e * py;
+        const CRowToImage2 map = m_map;
 #pragma omp simd
         for (int k = 0; k < count; ++k)
-            xs[k] = RoundInRange(t.a * (double(x0 + k) - sigmaB) + bpy + t.c);
+            xs[k] = RoundInRange(map.X(x0 + k));
         // The row changes seldom along a canvas row and only ever one way: each run of equal rows
         // is found by doubling steps and a bisection, with the per-pixel expression.
-        const auto rowAt = [&](int k) { return RoundInRange(t.d * (double(x0 + k) - sigmaB) + epy + t.f); };
+        const auto rowAt = [&](int k) { return RoundInRange(map.Y(x0 + k)); };
         for (int k = 0; k < count;) {
             const int y2 = rowAt(k);
             int last = k, step = 1; // rowAt(last) == y2
@@ -362,6 +362,60 @@ class CPlainRow {
                                              [&](int i) { return rowAt(i) != y2; });
             std::fill(ys + k, ys + end, y2);
             k = end;
+        }
+    }
+
+    // Columns [x0, x1) inside image 2, all covered, true colour to true colour: copies of straight
+    // source pieces (one source row, the source column advancing by one per column).
+    //
+    // Each computed position lies within `error` of the exact affine value, whose slope along the
+    // row is exactly (a, d): `error` bounds the rounding of the products and sums from the
+    // magnitudes of all terms (four roundings of at most half an ulp each), taken 32 times over.
+    // A piece starts with the position computed at its first column and extends only while the
+    // exact values, widened by twice that error, stay inside the rounding cells of that column's
+    // pixel moved by one column per column; a pixel near a cell boundary forms a piece of its own.
+    void CopyImage2Pieces(int x0, int x1) {
+        const CRowToImage2 map = m_map;
+        const CSourceView image2 = m_image2;
+        uint8_t* const pRow = m_out.TrueColorPixel(0);
+        const int left = m_nLeft;
+        const double a = map.m_t.a, d = map.m_t.d;
+        const double pxMax =
+            std::max(std::fabs(double(x0)), std::fabs(double(x1))) + std::fabs(map.m_dShiftX);
+        const double magnitude =
+            pxMax + std::max(std::fabs(a) * pxMax + std::fabs(map.m_dBy) + std::fabs(map.m_t.c),
+                             std::fabs(d) * pxMax + std::fabs(map.m_dEy) + std::fabs(map.m_t.f));
+        const double margin = 4 * magnitude * 0x1p-48; // twice the error bound, and as much again
+        // Columns k = 0, 1, ... after the first for which value + slope * k stays inside
+        // (low + margin, high - margin): at least the first.
+        const auto columnsInside = [&](double value, double slope, double low, double high) {
+            const double below = value - low - margin, above = high - value - margin;
+            if (!(below > 0 && above > 0)) return 1.0;
+            if (slope > 0) return std::ceil(above / slope);
+            if (slope < 0) return std::ceil(below / -slope);
+            return double(x1 - x0);
+        };
+        for (int x = x0; x < x1;) {
+            const double X = map.X(x), Y = map.Y(x);
+            const int x2 = RoundInRange(X), y2 = RoundInRange(Y);
+            // The column's drift from x2 moves by a - 1 per column (exact near 1), the row by d.
+            const double count = std::min({double(x1 - x), columnsInside(X, a - 1, x2 - 0.5, x2 + 0.5),
+                                           columnsInside(Y, d, y2 - 0.5, y2 + 0.5)});
+            int end = x + std::max(1, int(count));
+            // A check of the piece's last column with the per-pixel expressions.
+            if (RoundInRange(map.X(end - 1)) != x2 + (end - 1 - x) || RoundInRange(map.Y(end - 1)) != y2)
+                end = x + 1;
+            // The next piece most likely continues on the neighbouring source row, a read the
+            // hardware does not foresee: ask for its lines now so that the fetch overlaps this copy.
+            const int nextRow = y2 + (d > 0) - (d < 0);
+            if (end < x1 && nextRow >= 0 && nextRow < image2.m_nHeight) {
+                const uint8_t* next = image2.Row(nextRow) + 3 * size_t(x2 + (end - x));
+                for (int offset = 0; offset < 3 * (end - x) && x2 + (end - x) + offset / 3 < image2.m_nWidth;
+                     offset += 64)
+                    __builtin_prefetch(next + offset);
+            }
+            std::memcpy(pRow + 3 * size_t(x - left), image2.Row(y2) + 3 * size_t(x2), 3 * size_t(end - x));
+            x = end;
         }
     }
 
@@ -378,6 +432,7 @@ class CPlainRow {
     const int m_nY, m_nJ;
     const double m_dSigma;
     const bool m_bRowInImage1;
+    const CRowToImage2 m_map;
     CResultRow m_out;
 };
 

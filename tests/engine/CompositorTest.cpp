@@ -453,4 +453,38 @@ TEST(Compositor, PlainKernelRunBoundariesMatchReference) {
     }
 }
 
+// Placements whose image-2 positions fall exactly on or next to pixel boundaries all along a row:
+// half-pixel shifts (every position a tie), whole-pixel shifts, exact scales of 2 and 1/2, and a
+// shift a hair off a tie.
+TEST(Compositor, PlainKernelExactPlacementsMatchReference) {
+    struct CPlacement {
+        const char* m_pszName;
+        C2DPoint m_p1[2], m_p2[2];
+    };
+    const CPlacement placements[] = {
+        {"half-pixel shift", {{9, 1}, {9, 8}}, {{0.5, 1.5}, {0.5, 8.5}}},
+        {"whole-pixel shift", {{9, 1}, {9, 8}}, {{2, 3}, {2, 10}}},
+        {"scale 2", {{9, 1}, {9, 8}}, {{1, 0.5}, {1, 14.5}}},
+        {"scale 1/2", {{9, 1}, {9, 9}}, {{1.5, 0.5}, {1.5, 4.5}}},
+        {"next to a tie", {{9, 1}, {9, 8}}, {{0.5000000001, 1.4999999999}, {0.5000000001, 8.4999999999}}},
+    };
+    for (const CPlacement& placement : placements) {
+        SCOPED_TRACE(placement.m_pszName);
+        auto image1 = MakeTrueColor(12, 11, [](int x, int y) { return Rgb(x * 20, y * 20, 7); });
+        auto image2 = MakeTrueColor(13, 16, [](int x, int y) { return Rgb(y * 15, 99, x * 19); });
+        COptions options;
+        options.m_bIsSmoothStitchRaster = false;
+        options.m_nStitchBackgroundColor = 0x203040;
+        CRasterImage result;
+        COrvaneer job;
+        job.SetUp(image1.get(), image2.get(), &result, 0, placement.m_p1, placement.m_p2, options);
+        ASSERT_EQ(job.Stitch(), STITCH_DONE);
+        CRasterImage expected;
+        ASSERT_TRUE(expected.Create(result.Width(), result.Height(), result.Bpp()));
+        ASSERT_TRUE(expected.CreateMask());
+        ReferencePlain(job, *image1, *image2, placement.m_p1, expected);
+        ExpectSameImage(result, expected);
+    }
+}
+
 } // namespace
