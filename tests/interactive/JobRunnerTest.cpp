@@ -235,11 +235,9 @@ TEST(ProgressDlg, CaptionsAndBarFollowTheSharedValues) {
 
     g_bJobCancel = false;
     g_nJobProgress = 40;
-    QTimer::singleShot(300, [&] {
-        EXPECT_EQ(stitch.ProgressBar()->value(), 40);
-        bRunning = false;
-    });
+    QTimer::singleShot(0, [&] { bRunning = false; });
     EXPECT_EQ(stitch.exec(), QDialog::Accepted);
+    EXPECT_EQ(stitch.ProgressBar()->value(), 40); // the closing tick read the shared value first
     EXPECT_FALSE(g_bJobCancel);
 
     bRunning = true;

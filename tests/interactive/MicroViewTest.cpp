@@ -27,6 +27,7 @@ struct CMicroFixture : CTwoPanes {
 void ShowAndPaint(CMicroViewDlg2& dlg) {
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.repaint(); // the first paint, whatever the load of the machine
     QTest::qWait(30);
 }
 
@@ -90,7 +91,7 @@ TEST(MicroView, OkRightAfterOpeningTakesTheDoubleClickedPixel) {
     CMicroFixture f;
     QPoint pt1, pt2;
     ActOnNextDialog<CMicroViewDlg2>([](CMicroViewDlg2* pDlg) {
-        QTest::qWait(30); // the first paint
+        pDlg->repaint(); // the first paint
         pDlg->OkButton()->click();
     });
     ASSERT_TRUE(RunMicroView(f.Request(1, {2, 3}, 1), f.host.m_options, nullptr, pt1, pt2));
