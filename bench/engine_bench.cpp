@@ -40,7 +40,9 @@ struct CBenchStitch {
     COrvaneer m_job;
 
     // Seam near x = 3000 of image 1; image 2 turned by about 0.9 degrees, the canvas about 6700 x 3060.
-    explicit CBenchStitch(bool bSmoothing, bool bBlending = false) {
+    explicit CBenchStitch(bool bSmoothing, bool bBlending = false, bool bMaskHole = false) {
+        // One uncovered pixel makes the kernels consult image 2's coverage mask for every pixel.
+        if (bMaskHole) m_image2->Mask()->SetPixelIndex(0, 0, 0);
         COptions o;
         o.m_bIsSmoothStitchRaster = bSmoothing;
         o.m_nSmoothValue = 4;
@@ -90,6 +92,17 @@ void BM_Smoothing4xBlending(benchmark::State& state) {
     RunKernel(state, true, true);
 }
 
+// The plain kernel where image 2's mask has a hole, so that each pixel is looked up on its own.
+void BM_PlainKernelMaskedImage2(benchmark::State& state) {
+    static CBenchStitch* stitch = new CBenchStitch(false, false, true);
+    omp_set_num_threads(int(state.range(0)));
+    const CCompositeJob job = stitch->m_job.CompositeJob();
+    for (auto _ : state)
+        CompositeAllRows(job, false, {}, false);
+    state.counters["MP/s"] = benchmark::Counter(stitch->CanvasPixels() * 1e-6 * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+
 void BM_SideBySide(benchmark::State& state) {
     static CBenchStitch* stitch = new CBenchStitch(false);
     omp_set_num_threads(int(state.range(0)));
@@ -123,6 +136,7 @@ void BM_MemcpyResult(benchmark::State& state) {
 
 BENCHMARK(BM_MemcpyResult)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainKernel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainKernelMaskedImage2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Smoothing4x)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Smoothing4xBlending)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -156,7 +156,8 @@ std::pair<int, int> Intersect(std::pair<int, int> r, std::pair<int, int> s) {
 // The nearest integer (halves away from zero) of a value known to lie in (-0.5, INT_MAX): the same
 // result as RoundToNearest without its range guard. Adding 1.5 * 2^52 leaves no fraction bits, so
 // the sum rounds to the nearest integer exactly (ties to even); a tie rounded down is then moved
-// up. Double arithmetic only, which keeps a loop of these vectorised and off the conversion units.
+// up (this needs the default rounding mode and no fast-math reassociation). Double arithmetic only,
+// which keeps a loop of these vectorised and off the conversion units.
 inline int RoundInRange(double v) {
     constexpr double SNAP = 6755399441055744.0; // 1.5 * 2^52
     const double n = (v + SNAP) - SNAP;
@@ -341,6 +342,7 @@ class CPlainRow {
         }
     }
     static constexpr int MAP_CHUNK = 256;
+    static constexpr int PIECES_AHEAD = 4;
     static constexpr int PREFETCH_STEP = 8; // pixels; at most 24 bytes, less than a cache line
     // Rounded image-2 positions of the columns x0 ... x0 + count - 1, known to lie inside image 2.
     void MapToImage2(int x0, int count, int* xs, int* ys) const {
@@ -405,14 +407,16 @@ class CPlainRow {
             // A check of the piece's last column with the per-pixel expressions.
             if (RoundInRange(map.X(end - 1)) != x2 + (end - 1 - x) || RoundInRange(map.Y(end - 1)) != y2)
                 end = x + 1;
-            // The next piece most likely continues on the neighbouring source row, a read the
-            // hardware does not foresee: ask for its lines now so that the fetch overlaps this copy.
-            const int nextRow = y2 + (d > 0) - (d < 0);
-            if (end < x1 && nextRow >= 0 && nextRow < image2.m_nHeight) {
-                const uint8_t* next = image2.Row(nextRow) + 3 * size_t(x2 + (end - x));
-                for (int offset = 0; offset < 3 * (end - x) && x2 + (end - x) + offset / 3 < image2.m_nWidth;
-                     offset += 64)
-                    __builtin_prefetch(next + offset);
+            // Pieces of a turned image 2 come from ever other source rows, reads the hardware does
+            // not foresee: ask now for the piece a few ahead (most likely the same length, as many
+            // rows on), so that its fetch overlaps the copies in between.
+            const int length = end - x;
+            const int aheadRow = y2 + PIECES_AHEAD * ((d > 0) - (d < 0));
+            const int aheadColumn = x2 + PIECES_AHEAD * length;
+            if (aheadRow >= 0 && aheadRow < image2.m_nHeight && aheadColumn + length <= image2.m_nWidth) {
+                const uint8_t* ahead = image2.Row(aheadRow) + 3 * size_t(aheadColumn);
+                for (int offset = 0; offset < 3 * length; offset += 64)
+                    __builtin_prefetch(ahead + offset);
             }
             std::memcpy(pRow + 3 * size_t(x - left), image2.Row(y2) + 3 * size_t(x2), 3 * size_t(end - x));
             x = end;

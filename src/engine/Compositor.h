@@ -32,7 +32,8 @@ struct CSourceView {
     int m_nHeight = 0;
     int m_nBpp = 24;
     const RGBQUAD* m_pPalette = nullptr;
-    const uint8_t* m_pMaskBits = nullptr; // 1 bpp, bottom-up; nullptr: every pixel covered
+    const uint8_t* m_pMaskBits = nullptr; // 1 bpp, bottom-up; nullptr: every pixel covered (also
+                                          // when the image's mask has every bit set)
     size_t m_nMaskStride = 0;
 
     explicit CSourceView(const CRasterImage& image);
