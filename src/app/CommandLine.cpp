@@ -4,6 +4,7 @@
 #include "Orvaneer.h"
 #include "RasterImage.h"
 #include "SearchJob.h"
+#include "SearchSettings.h"
 #include "Strings.h"
 
 #include <algorithm>
@@ -131,20 +132,10 @@ bool CDriver::LoadImage(CRasterImage& image, const std::string& path) {
 }
 
 int CDriver::FindPoints(const CRasterImage& image2, int nOrientation, CPairPoints& points) {
-    CSurfSearchParams params;
-    params.cornerMaskSize = m_options.m_nSDcornerMaskSize;
-    params.minCornerness = m_options.m_dSDminCornerness;
-    params.localMaxMask = 31;
-    params.nBestCorners = m_options.m_nSDnBestCorners;
-    params.searchDist = m_options.m_dSDsearchDist;
-    params.bestMatchesNumber = m_options.m_nSDbestMatchesNumber;
-    params.descriptorThreshold = m_options.m_dSDdescriptorThreshold;
-    params.rmseThreshold = m_options.m_dSDRMSE;
-    params.nScales = m_options.m_nSDnScales;
 
     const CStopwatch watch;
     const CSearchJobResult found =
-        RunSearchJob(m_accumulated, image2, params, nOrientation, [](int) { return 1; });
+        RunSearchJob(m_accumulated, image2, SearchParamsOf(m_options), nOrientation, [](int) { return 1; });
     const double dSeconds = watch.Seconds();
     if (found.m_bOutOfMemory) {
         m_log.LogLine("%s", found.m_strError.c_str());

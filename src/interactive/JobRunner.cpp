@@ -4,6 +4,7 @@
 #include "Orvaneer.h"
 #include "ProgressDlg.h"
 #include "SearchJob.h"
+#include "SearchSettings.h"
 #include "SettingsDlg.h"
 #include "StitchView.h"
 #include "Strings.h"
@@ -27,20 +28,6 @@ QString Printf(const char* pszFormat, double dValue) {
 // Runs fn on the GUI thread and waits for it.
 void OnGuiThread(const std::function<void()>& fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
-}
-
-CSurfSearchParams SearchParamsOf(const COptions& options) {
-    CSurfSearchParams params;
-    params.cornerMaskSize = options.m_nSDcornerMaskSize;
-    params.minCornerness = options.m_dSDminCornerness;
-    params.localMaxMask = 31; // the stored window is not consulted
-    params.nBestCorners = options.m_nSDnBestCorners;
-    params.searchDist = options.m_dSDsearchDist;
-    params.bestMatchesNumber = options.m_nSDbestMatchesNumber;
-    params.descriptorThreshold = options.m_dSDdescriptorThreshold;
-    params.rmseThreshold = options.m_dSDRMSE;
-    params.nScales = options.m_nSDnScales;
-    return params;
 }
 
 C2DPoint ToPoint(QPoint pt) {
