@@ -77,6 +77,16 @@ class CResultRow {
     bool IsTrueColor() const { return m_bTrueColor; }
     // Bytes of column i of a true-colour row.
     uint8_t* TrueColorPixel(int i) { return m_pBits + 3 * size_t(i); }
+    // Columns [i0, i1) of a true-colour row: `color`, not covered.
+    void FillTrueColorUncovered(int i0, int i1, RGBQUAD color) {
+        for (int i = i0; i < i1; ++i) {
+            uint8_t* p = TrueColorPixel(i);
+            p[0] = color.rgbBlue;
+            p[1] = color.rgbGreen;
+            p[2] = color.rgbRed;
+            SetUncovered(i);
+        }
+    }
     // Copies `count` true-colour pixels into columns i, i + 1, ...
     void CopyTrueColor(int i, const uint8_t* pixels, int count) {
         std::memcpy(TrueColorPixel(i), pixels, 3 * size_t(count));
@@ -204,11 +214,11 @@ class CPlainRow {
         const bool bRising = m_seam.a >= 0;
         const std::pair<int, int> side1 =
             ColumnsWhere(m_nLeft, m_nRight, bRising, [&](int x) { return SeamValue(x) > 0; });
-        FillImage1Side(side1.first, side1.second);
+        FillImage1First(side1.first, side1.second, m_bFill);
         if (side1.first == m_nLeft)
-            FillImage2Side(side1.second, m_nRight);
+            FillImage2First(side1.second, m_nRight, m_bFill);
         else
-            FillImage2Side(m_nLeft, side1.first);
+            FillImage2First(m_nLeft, side1.first, m_bFill);
     }
 
   private:
@@ -228,20 +238,32 @@ class CPlainRow {
         m_out.Put(i, color);
         if (tag == TAG_BACKGROUND) m_out.SetUncovered(i);
     }
-    // Column x whose primary candidate is not valid: the other image with fill corners, else the
-    // background.
-    void EmitSecondary(int x, bool bImage1Side) {
+    // Column x whose first choice is not valid: the other image when it is to be tried (the
+    // unshifted candidate: fill corners turns the shift off), else the background.
+    void EmitSecondary(int x, bool bImage1First, bool bTryOther) {
         RGBQUAD color = m_background;
-        if (m_bFill) {
-            if (!bImage1Side && Valid1(x)) return Emit(x, TAG_IMAGE1, m_image1.Color(x, m_nY));
-            if (bImage1Side && PlainImage2Sample(m_image2, m_toImage2, x, m_nY, color))
+        if (bTryOther) {
+            if (!bImage1First && Valid1(x)) return Emit(x, TAG_IMAGE1, m_image1.Color(x, m_nY));
+            if (bImage1First && PlainImage2Sample(m_image2, m_toImage2, x, m_nY, color))
                 return Emit(x, TAG_IMAGE2, color);
         }
         Emit(x, TAG_BACKGROUND, m_background);
     }
 
-    // Columns [x0, x1) with v > 0.
-    void FillImage1Side(int x0, int x1) {
+    // Columns [x0, x1) where the first choice lies outside its image: the other image when it is
+    // to be tried, else the background.
+    void FillOutside(int x0, int x1, bool bImage1First, bool bTryOther) {
+        if (x0 >= x1) return;
+        if (bTryOther) return bImage1First ? FillImage2First(x0, x1, false) : FillImage1First(x0, x1, false);
+        if (!m_bTransparent && m_out.IsTrueColor())
+            return m_out.FillTrueColorUncovered(x0 - m_nLeft, x1 - m_nLeft, m_background);
+        for (int x = x0; x < x1; ++x)
+            Emit(x, TAG_BACKGROUND, m_background);
+    }
+
+    // Columns [x0, x1) taken from image 1 where it is valid (v > 0, or fill corners on the other
+    // side), else from image 2 when bTryImage2, else the background.
+    void FillImage1First(int x0, int x1, bool bTryImage2) {
         std::pair<int, int> inside{x0, x0};
         if (m_bRowInImage1) inside = Intersect({x0, x1}, {0, m_image1.m_nWidth});
         // Beyond the correction's fade-out image 1 is taken unchanged: one copy for true colour.
@@ -254,32 +276,31 @@ class CPlainRow {
                                     [&](int x) { return SeamValue(x) >= D; });
             }
         }
-        for (int x = x0; x < inside.first; ++x)
-            EmitSecondary(x, true);
-        SampleImage1(inside.first, copy.first);
-        CopyImage1(copy.first, copy.second);
-        SampleImage1(copy.second, inside.second);
-        for (int x = inside.second; x < x1; ++x)
-            EmitSecondary(x, true);
+        FillOutside(x0, inside.first, true, bTryImage2);
+        SampleImage1(inside.first, copy.first, bTryImage2);
+        CopyImage1(copy.first, copy.second, bTryImage2);
+        SampleImage1(copy.second, inside.second, bTryImage2);
+        FillOutside(inside.second, x1, true, bTryImage2);
     }
-    void SampleImage1(int x0, int x1) {
+    void SampleImage1(int x0, int x1, bool bTryImage2) {
         for (int x = x0; x < x1; ++x) {
             if (m_image1.Covered(x, m_nY))
                 Emit(x, TAG_IMAGE1, m_image1.Color(x, m_nY));
             else
-                EmitSecondary(x, true);
+                EmitSecondary(x, true, bTryImage2);
         }
     }
-    void CopyImage1(int x0, int x1) {
+    void CopyImage1(int x0, int x1, bool bTryImage2) {
         if (x0 >= x1) return;
         m_out.CopyTrueColor(x0 - m_nLeft, m_image1.Row(m_nY) + 3 * size_t(x0), x1 - x0);
         if (m_image1.m_pMaskBits)
             for (int x = x0; x < x1; ++x)
-                if (!m_image1.Covered(x, m_nY)) EmitSecondary(x, true);
+                if (!m_image1.Covered(x, m_nY)) EmitSecondary(x, true, bTryImage2);
     }
 
-    // Columns [x0, x1) with v <= 0.
-    void FillImage2Side(int x0, int x1) {
+    // Columns [x0, x1) taken from image 2 where it is valid (v <= 0, or fill corners on the other
+    // side), else from image 1 when bTryImage1, else the background.
+    void FillImage2First(int x0, int x1, bool bTryImage1) {
         // Rounded coordinates inside [0, W2) x [0, H2) are the real ones inside (-0.5, W2 - 0.5) x
         // (-0.5, H2 - 0.5); each coordinate is monotone in x, rising with its x coefficient.
         const double W2 = m_image2.m_nWidth, H2 = m_image2.m_nHeight;
@@ -301,23 +322,21 @@ class CPlainRow {
         while (inside.first < inside.second && !contains(inside.second - 1))
             --inside.second;
 
-        for (int x = x0; x < inside.first; ++x)
-            EmitSecondary(x, false);
+        FillOutside(x0, inside.first, false, bTryImage1);
         // Plain true-colour pixels are copied as they are; anything else goes through Emit.
         const bool bCopyPixels =
             m_image2.m_nBpp == 24 && m_out.IsTrueColor() && !m_bCorrection && !m_bTransparent;
         if (bCopyPixels && !m_image2.m_pMaskBits)
             CopyImage2Pieces(inside.first, inside.second);
         else if (bCopyPixels)
-            SampleImage2<true>(inside.first, inside.second);
+            SampleImage2<true>(inside.first, inside.second, bTryImage1);
         else
-            SampleImage2<false>(inside.first, inside.second);
-        for (int x = inside.second; x < x1; ++x)
-            EmitSecondary(x, false);
+            SampleImage2<false>(inside.first, inside.second, bTryImage1);
+        FillOutside(inside.second, x1, false, bTryImage1);
     }
     // Columns [x0, x1) whose image-2 position is known to lie inside image 2, in chunks: first the
     // positions of a chunk (a loop the compiler can vectorise), then the pixels.
-    template <bool bCopyPixels> void SampleImage2(int x0, int x1) {
+    template <bool bCopyPixels> void SampleImage2(int x0, int x1, bool bTryImage1) {
         // Locals, as the result's byte stores could alias the members.
         const CSourceView image2 = m_image2;
         uint8_t* const pRow = m_out.TrueColorPixel(0);
@@ -333,7 +352,7 @@ class CPlainRow {
             for (int k = 0; k < count; ++k) {
                 const int x = c0 + k, x2 = xs[k], y2 = ys[k];
                 if (!image2.Covered(x2, y2))
-                    EmitSecondary(x, false);
+                    EmitSecondary(x, false, bTryImage1);
                 else if constexpr (bCopyPixels)
                     std::memcpy(pRow + 3 * size_t(x - left), image2.Row(y2) + 3 * size_t(x2), 3);
                 else
