@@ -316,6 +316,40 @@ void CChildFrame::SetPaneTitle(const CStitchView* pView, const QString& strTitle
     if (nPane) (nPane == 1 ? m_strTitle1 : m_strTitle2) = strTitle.isEmpty() ? Text(IDS_NO_FILE) : strTitle;
 }
 
+QString CChildFrame::PaneTitle(int nPane) const {
+    return nPane == 1 ? m_strTitle1 : nPane == 2 ? m_strTitle2 : QString();
+}
+
+QString CChildFrame::PanePath(int nPane) const {
+    return nPane == 1 ? m_strPath1 : nPane == 2 ? m_strPath2 : QString();
+}
+
+void CChildFrame::SetPaneTitle(int nPane, const QString& strTitle) {
+    SetPaneTitle(PaneView(nPane), strTitle);
+}
+
+void CChildFrame::SetDocumentTitle(const QString& strTitle) {
+    m_pDoc->SetTitle(strTitle);
+}
+
+void CChildFrame::ActivatePane(int nPane) {
+    CStitchView* pView = PaneView(nPane);
+    if (!pView) return;
+    SetActivePane(pView);
+    pView->setFocus();
+    m_pMain->SetActiveView(pView);
+    m_pMain->OnActivePane(pView);
+}
+
+void CChildFrame::RetitlePanes() {
+    const bool bFull = m_pMain->Options().m_bIsShowFullFilePath;
+    for (int nPane = 1; nPane <= 2; ++nPane) {
+        const QString strPath = PanePath(nPane);
+        if (!strPath.isEmpty()) SetPaneTitle(nPane, bFull ? strPath : MakeFileTitle(strPath));
+    }
+    m_pDoc->SetTitle(GetPaneTitle(m_pActivePane));
+}
+
 bool CChildFrame::QuerySaveModified() {
     for (int nPane = 1; nPane <= 2; ++nPane) {
         CStitchView* pView = PaneView(nPane);
@@ -335,6 +369,8 @@ void CChildFrame::closeEvent(QCloseEvent* pEvent) {
         pEvent->ignore();
         return;
     }
+    // A cancelled worker may still read this window's images.
+    m_pMain->Jobs().WaitIdle();
     QMdiSubWindow::closeEvent(pEvent);
 }
 
@@ -560,19 +596,7 @@ void CChildFrame::FinishNewImage(CStitchView* pView) {
     if (CMainFrame::HasValidImage(m_pView1) && CMainFrame::HasValidImage(m_pView2) &&
         options.m_bIsShowSelectRefPointNeedInfo) {
         m_pMain->repaint();
-        const QString strText = QStringLiteral(
-            "To stitch two images together, you will need to set two pairs of the common (reference) points. "
-            "To set reference points, select identical areas on the first and the second images.\n\n"
-            "The reference points are to be set in the places that are easily traceable and identifiable on "
-            "each of the two images. It is a common practice to select intersections or sharp bends (angles) "
-            "of lines.\n\n"
-            "You may try to use automatic detection of reference points by pressing the \"AutoSearch ref. "
-            "points\" button. To set the reference points manually, select the number of the point to be set "
-            "with the \"1-st ref. point\" or \"2-nd ref. point\" button and then double-click on the area of "
-            "the image where the point is to be set.");
-        if (m_pMain->Prompts().m_hint(this, QStringLiteral("Quiltmere Panorama - Reference Point Info"),
-                                      strText))
-            options.m_bIsShowSelectRefPointNeedInfo = false;
+        m_pMain->Prompts().m_whyRefPoints(this, options.m_bIsShowSelectRefPointNeedInfo);
     }
 }
 

@@ -6,6 +6,7 @@
 // Created and used on the GUI thread only; the main frame outlives every window.
 #pragma once
 
+#include "PlaceResult.h"
 #include "RasterImage.h"
 #include "ViewHost.h"
 
@@ -66,7 +67,7 @@ class CSmallToolBar : public QToolBar {
     QWidget* m_pGap = nullptr;
 };
 
-class CChildFrame : public QMdiSubWindow, public IDocFrame {
+class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow {
     Q_OBJECT
   public:
     // nOrientation: 0 panes side by side, 1 one above the other.
@@ -79,8 +80,18 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame {
     bool QuerySaveModified() override;
     void LayoutPanes() override;
 
+    // IResultWindow (panes by number, 1 or 2)
+    CRasterImage* Pane1SlotImage() override { return PaneImage(1); }
+    QString PaneTitle(int nPane) const override;
+    QString PanePath(int nPane) const override;
+    void SetPaneTitle(int nPane, const QString& strTitle) override;
+    void SetDocumentTitle(const QString& strTitle) override;
+    int Orientation() const override { return m_nOrientation; }
+    void ClearPane(int nPane) override { ClearPane(PaneView(nPane)); }
+    void ActivatePane(int nPane) override;
+    void CloseWindow() override { close(); }
+
     CStitchDoc* Document() const { return m_pDoc; }
-    int Orientation() const { return m_nOrientation; }
     bool IsSwapped() const { return m_bSwapped; }
     // 1 or 2 for a pane of this window, 0 otherwise.
     int PaneNumberOf(const CxView* pView) const;
@@ -97,7 +108,11 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame {
     // An empty title stores "No File".
     void SetPaneTitle(const CStitchView* pView, const QString& strTitle);
 
-    void SetOrientation(int nOrientation);
+    // Both pane titles again from their paths (a pane without a path keeps its title), the
+    // document title from the active pane.
+    void RetitlePanes();
+
+    void SetOrientation(int nOrientation) override;
     void SwapPanes();
     // 0, or 2 when pView is not one of the panes.
     int ClearPane(CStitchView* pView);

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "ChildFrame.h"
 #include "Commands.h"
+#include "MicroView.h"
 #include "Options.h"
 #include "OptionsStore.h"
 #include "StitchDoc.h"
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -265,10 +267,29 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
             help};
 }
 
+// Job boxes that look the prompt up when they show, so that a replaced prompt takes effect.
+CJobPrompts ForwardTo(const CJobPrompts& prompts) {
+    CJobPrompts forward;
+    forward.m_message = [&prompts](QWidget* pParent, const QString& strText, QMessageBox::Icon icon) {
+        prompts.m_message(pParent, strText, icon);
+    };
+    forward.m_question = [&prompts](QWidget* pParent, const QString& strText) {
+        return prompts.m_question(pParent, strText);
+    };
+    forward.m_refPointsNeeded = [&prompts](QWidget* pParent) { prompts.m_refPointsNeeded(pParent); };
+    forward.m_settings = [&prompts](QWidget* pParent, COptions& options) {
+        prompts.m_settings(pParent, options);
+    };
+    return forward;
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(CAppContext& app, QWidget* pParent)
-    : QMainWindow(pParent), m_app(app), m_prompts(CUiPrompts::Interactive()) {
+    : QMainWindow(pParent), m_app(app), m_prompts(CUiPrompts::Interactive()),
+      m_jobs(app.m_options, ForwardTo(m_prompts.m_jobs)) {
+    // The Settings dialog offered before a stitch is the Settings command with its updates.
+    m_prompts.m_jobs.m_settings = [this](QWidget*, COptions&) { RunSettingsCommand(this, Options(), *this); };
     setWindowTitle(QString::fromLatin1(g_pszAppTitle));
     m_pMdiArea = new QMdiArea;
     m_pMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -290,7 +311,9 @@ CMainFrame::CMainFrame(CAppContext& app, QWidget* pParent)
 
 CMainFrame::~CMainFrame() {
     // Windows (and their panes) go while the frame they report to still exists, closed ones
-    // waiting for their deferred deletion included.
+    // waiting for their deferred deletion included, and only once no worker reads their images.
+    disconnect(m_pMdiArea, nullptr, this, nullptr);
+    m_jobs.WaitIdle();
     qDeleteAll(m_pMdiArea->findChildren<CChildFrame*>());
 }
 
@@ -488,11 +511,72 @@ void CMainFrame::SwitchToSecondPointMode() {
     UpdateCommandUI();
 }
 
-bool CMainFrame::RunMicroView(CStitchView* pView, QPoint p, bool, QPoint& ptPane1, QPoint& ptPane2) {
-    // Until the magnifying dialog exists the clicked pixel is taken as it is.
+bool CMainFrame::RunMicroView(CStitchView* pView, QPoint p, bool isFirstPoint, QPoint& ptPane1,
+                              QPoint& ptPane2) {
     ptPane1 = ptPane2 = QPoint(-1, -1);
-    (pView->PaneNumber() == 1 ? ptPane1 : ptPane2) = p;
-    return true;
+    for (CChildFrame* pChild : Children()) {
+        const int nPane = pChild->PaneNumberOf(pView);
+        if (!nPane) continue;
+        const CMicroViewRequest request{
+            pChild->PaneView(1),  pChild->PaneView(2),   pChild->PaneTitle(1), pChild->PaneTitle(2), nPane, p,
+            isFirstPoint ? 1 : 2, pChild->IsSideBySide()};
+        return m_prompts.m_microView(this, request, Options(), ptPane1, ptPane2);
+    }
+    return false;
+}
+
+void CMainFrame::OnSearch(CChildFrame* pChild) {
+    if (!pChild) return;
+    m_jobs.RunSearch(this, {pChild->PaneView(1), pChild->PaneView(2), pChild->Orientation()});
+}
+
+void CMainFrame::OnStitch(CChildFrame* pChild, bool bSideBySide) {
+    const CJobPanes panes{pChild->PaneView(1), pChild->PaneView(2), pChild->Orientation()};
+    // The window is watched: nothing may be placed into one that went away meanwhile.
+    const QPointer<CChildFrame> pSource(pChild);
+    const std::unique_ptr<CRasterImage> pResult =
+        bSideBySide ? m_jobs.RunSideBySide(this, panes) : m_jobs.RunStitch(this, panes);
+    if (pResult && pSource) PlaceStitchResult(*this, *pSource, *pResult, Options());
+}
+
+void CMainFrame::RunPanViewCommand() {
+    OnCommand(ID_VIEW_ARM_MODE);
+}
+
+void CMainFrame::ShowMessage(const QString& strText) {
+    m_prompts.m_tell(this, strText);
+}
+
+bool CMainFrame::IsAutoMode() const {
+    return m_app.m_options.m_bIsAutoMode;
+}
+
+void CMainFrame::RetitleAllWindows() {
+    for (CChildFrame* pChild : Children())
+        pChild->RetitlePanes();
+    UpdateCaption();
+}
+
+void CMainFrame::RelayoutAllWindows() {
+    for (CChildFrame* pChild : Children())
+        pChild->LayoutPanes();
+}
+
+void CMainFrame::RecolorAllPanes() {
+    const COptions& options = Options();
+    for (CChildFrame* pChild : Children()) {
+        pChild->m_wndSplitter->SetHighlightColor(options.m_nActiveFrameHighLiteColor);
+        for (int nPane = 1; nPane <= 2; ++nPane) {
+            CStitchView* pView = pChild->PaneView(nPane);
+            pView->SetBackgroundColor(ColorFromRef(options.m_nViewPortBackgroundColor));
+            pView->viewport()->update();
+        }
+    }
+}
+
+void CMainFrame::SetShowCropDialogAll(bool bShow) {
+    for (CStitchView* pView : m_panes)
+        pView->SetShowCropDialog(bShow);
 }
 
 void CMainFrame::OnPrintEnded(CStitchView*) {
@@ -795,9 +879,22 @@ void CMainFrame::OnCommand(int nCommand) {
     case ID_APP_EXIT:
         close();
         break;
+    case ID_STITCH_SET_PIXEL_AUTO:
+        OnSearch(pChild);
+        break;
+    case ID_STITCH_GO:
+    case ID_STITCH_SIDE_BY_SIDE:
+        if (!options.m_bIsAutoMode && pChild) OnStitch(pChild, nCommand == ID_STITCH_SIDE_BY_SIDE);
+        break;
+    case ID_VIEW_SETTINGS:
+        RunSettingsCommand(this, options, *this);
+        break;
+    case ID_HIDDEN_PARAMETERS:
+        RunHiddenParamsCommand(this, options, COptionsStore());
+        break;
     default:
-        // Stitching, search, edit commands, settings, scanner and demonstration commands belong to
-        // parts of the program that are not there yet; they do nothing.
+        // Edit commands, scanner and demonstration commands belong to parts of the program that
+        // are not there yet; they do nothing.
         break;
     }
     UpdateCommandUI();
@@ -848,10 +945,9 @@ void CMainFrame::OnArmMode() {
 void CMainFrame::OnCropTool() {
     COptions& options = Options();
     options.m_bIsCropMode = !options.m_bIsCropMode;
-    if (options.m_bIsCropMode && options.m_bIsShowCropInfo &&
-        m_prompts.m_hint(this, QStringLiteral("Quiltmere Panorama - Crop Tool Info"),
-                         QString::fromUtf8(LoadString(IDS_CROP_INFO))))
-        options.m_bIsShowCropInfo = false;
+    if (options.m_bIsCropMode && options.m_bIsShowCropInfo)
+        m_prompts.m_hint(this, IDS_CROP_INFO, QStringLiteral("Quiltmere Panorama - Crop Tool Info"),
+                         options.m_bIsShowCropInfo);
     if (options.m_bIsCropMode) {
         options.m_bIsArmMode = false;
         m_bFirstPointMode = m_bSecondPointMode = false;
@@ -868,10 +964,10 @@ void CMainFrame::OnPointTool(int nPoint) {
         return;
     }
     COptions& options = Options();
-    if (options.m_bIsShowSelectRefPointMethodInfo &&
-        m_prompts.m_hint(this, QStringLiteral("Quiltmere Panorama - Reference Point Info"),
-                         QString::fromUtf8(LoadString(IDS_REF_POINT_METHOD_INFO))))
-        options.m_bIsShowSelectRefPointMethodInfo = false;
+    if (options.m_bIsShowSelectRefPointMethodInfo)
+        m_prompts.m_hint(this, IDS_REF_POINT_METHOD_INFO,
+                         QStringLiteral("Quiltmere Panorama - Reference Point Info"),
+                         options.m_bIsShowSelectRefPointMethodInfo);
     bOther = false;
     options.m_bIsArmMode = false;
     options.m_bIsCropMode = false;

@@ -2,11 +2,17 @@
 // the menu bar of the current mode, the main toolbar and the status bar, and every command: one
 // QAction per command number, enabled and checked by the rules of UpdateCommandUI. It is the host
 // of all image panes (pane list, active pane, the four tool modes kept the same in every pane) and
-// relays the panes' zoom and cursor reports to the active window's status bar.
+// relays the panes' zoom and cursor reports to the active window's status bar. It runs the
+// stitch and search jobs of its windows (one at a time), places their results and hosts the
+// Settings sheet.
 // The application context (settings) is borrowed and must outlive the frame. GUI thread only.
 #pragma once
 
+#include "ChildFrame.h"
+#include "JobRunner.h"
+#include "PlaceResult.h"
 #include "Prompts.h"
+#include "SettingsDlg.h"
 #include "ViewHost.h"
 
 #include <QMainWindow>
@@ -17,13 +23,12 @@
 
 struct CAppContext;
 struct CCursorInfo;
-class CChildFrame;
 class QAction;
 class QMdiArea;
 class QMdiSubWindow;
 class QToolBar;
 
-class CMainFrame : public QMainWindow, public IViewHost {
+class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, public ISettingsHost {
     Q_OBJECT
   public:
     explicit CMainFrame(CAppContext& app, QWidget* pParent = nullptr);
@@ -44,6 +49,22 @@ class CMainFrame : public QMainWindow, public IViewHost {
     void OnPrintEnded(CStitchView* pView) override;
     void ClearThumbnailList() override {}
 
+    // IResultHost
+    // A new document window with panes side by side (0) or one above the other (1).
+    CChildFrame* NewDocumentWindow(int nLayout) override;
+    void RunPanViewCommand() override;
+    void ShowMessage(const QString& strText) override;
+
+    // ISettingsHost
+    bool IsAutoMode() const override;
+    void SetOpenSheet(CSettingsSheet* pSheet) override { m_pSettingsSheet = pSheet; }
+    void RetitleAllWindows() override;
+    void RelayoutAllWindows() override;
+    void RecolorAllPanes() override;
+    void SetShowCropDialogAll(bool bShow) override;
+    // The Settings sheet while it is open.
+    CSettingsSheet* OpenSettingsSheet() const { return m_pSettingsSheet; }
+
     // The windowed start-up after the frame exists: one empty window, placement (maximised, or
     // centred at the screen-shot size), shown, then the mode switch into manual mode.
     void StartUp();
@@ -54,11 +75,11 @@ class CMainFrame : public QMainWindow, public IViewHost {
     CUiPrompts& Prompts() { return m_prompts; }
     QMdiArea* MdiArea() const { return m_pMdiArea; }
 
-    // Document windows: the current one (none when there is none), all of them, a new one with
-    // panes side by side (0) or one above the other (1).
+    // Document windows: the current one (none when there is none), all of them.
     CChildFrame* ActiveChild() const;
     std::vector<CChildFrame*> Children() const;
-    CChildFrame* NewDocumentWindow(int nLayout);
+    // The stitch and search jobs. A window waits here for a cancelled worker before it closes.
+    CJobRunner& Jobs() { return m_jobs; }
     // The active pane of the active window; none while a print preview shows.
     CStitchView* ActivePane() const;
     static bool HasValidImage(const CStitchView* pView);
@@ -111,6 +132,8 @@ class CMainFrame : public QMainWindow, public IViewHost {
     void OnCropTool();
     void OnPointTool(int nPoint);
     void OnSplit(int nOrientation);
+    void OnSearch(CChildFrame* pChild);
+    void OnStitch(CChildFrame* pChild, bool bSideBySide);
     void OnOpen();
     void OnPrint(bool bPreview);
     void OnAbout();
@@ -122,6 +145,8 @@ class CMainFrame : public QMainWindow, public IViewHost {
 
     CAppContext& m_app;
     CUiPrompts m_prompts;
+    CJobRunner m_jobs; // its boxes go through m_prompts.m_jobs
+    CSettingsSheet* m_pSettingsSheet = nullptr;
     QMdiArea* m_pMdiArea = nullptr;
     QToolBar* m_pToolBar = nullptr;
     std::map<int, QAction*> m_actions;

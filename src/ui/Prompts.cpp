@@ -1,9 +1,10 @@
 #include "Prompts.h"
 
 #include "FormatOptionsDlg.h"
+#include "HintDialogs.h"
+#include "MicroView.h"
 #include "Strings.h"
 
-#include <QCheckBox>
 #include <QFileDialog>
 
 namespace {
@@ -37,13 +38,13 @@ CUiPrompts CUiPrompts::Interactive() {
     prompts.m_tell = [](QWidget* pParent, const QString& strText) {
         QMessageBox::warning(pParent, AppTitle(), strText);
     };
-    prompts.m_hint = [](QWidget* pParent, const QString& strCaption, const QString& strText) {
-        QMessageBox box(QMessageBox::Information, strCaption, strText, QMessageBox::Ok, pParent);
-        auto* pCheck = new QCheckBox(QStringLiteral("Don't show this message again."));
-        box.setCheckBox(pCheck);
-        box.exec();
-        return pCheck->isChecked();
+    prompts.m_hint = ShowHintWithCheck;
+    prompts.m_whyRefPoints = ShowWhyRefPointsNeed;
+    prompts.m_microView = [](QWidget* pParent, const CMicroViewRequest& request, COptions& options,
+                             QPoint& ptPane1, QPoint& ptPane2) {
+        return RunMicroView(request, options, pParent, ptPane1, ptPane2);
     };
+    prompts.m_jobs = CJobPrompts::Interactive();
     prompts.m_openFile = [](QWidget* pParent, CFileDialogRequest& request) {
         return RunFileDialog(pParent, request, QFileDialog::AcceptOpen);
     };

@@ -3,13 +3,17 @@
 // them with scripted answers. GUI thread only.
 #pragma once
 
+#include "JobRunner.h"
+
 #include <QMessageBox>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class COptions;
+struct CMicroViewRequest;
 class QWidget;
 
 // What a file dialog is opened with, and what it gives back.
@@ -28,8 +32,18 @@ struct CUiPrompts {
         m_ask;
     // A message with only OK.
     std::function<void(QWidget*, const QString& strText)> m_tell;
-    // A hint with the "Don't show this message again." check box; returns the box's state.
-    std::function<bool(QWidget*, const QString& strCaption, const QString& strText)> m_hint;
+    // A hint (string nTextId) with the "Don't show this message again." check box, shown only
+    // while bShow is set; a ticked box clears bShow.
+    std::function<void(QWidget*, int nTextId, const QString& strCaption, bool& bShow)> m_hint;
+    // Why two pairs of reference points are needed; the same rule for bShow.
+    std::function<void(QWidget*, bool& bShow)> m_whyRefPoints;
+    // The micro view choosing a reference point's exact pixel: true for OK, with one image point
+    // per pane, (-1, -1) where none was chosen.
+    std::function<bool(QWidget*, const CMicroViewRequest&, COptions&, QPoint& ptPane1, QPoint& ptPane2)>
+        m_microView;
+    // The boxes of the stitch and search commands. The frame points m_settings at its own
+    // Settings command.
+    CJobPrompts m_jobs;
     // File dialogs: the chosen path, or an empty text for Cancel.
     std::function<QString(QWidget*, CFileDialogRequest&)> m_openFile;
     std::function<QString(QWidget*, CFileDialogRequest&)> m_saveFile;

@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "MicroView.h"
 #include "Options.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@ void CUiTest::NewFrame() {
     m_asked.clear();
     m_told.clear();
     m_hints.clear();
+    m_jobMessages.clear();
+    m_nRefPointsNeeded = 0;
     m_formats.clear();
     m_pFrame = std::make_unique<CMainFrame>(m_app);
     m_pFrame->SetRecentFileStore(QString::fromStdString(TempPath("recent.ini")));
@@ -35,10 +38,29 @@ void CUiTest::NewFrame() {
         return answer;
     };
     prompts.m_tell = [this](QWidget*, const QString& strText) { m_told << strText; };
-    prompts.m_hint = [this](QWidget*, const QString& strCaption, const QString&) {
+    prompts.m_hint = [this](QWidget*, int, const QString& strCaption, bool& bShow) {
         m_hints << strCaption;
-        return m_bHintTicked;
+        bShow = !m_bHintTicked;
     };
+    prompts.m_whyRefPoints = [this](QWidget*, bool& bShow) {
+        m_hints << QStringLiteral("Quiltmere Panorama - Reference Point Info");
+        bShow = !m_bHintTicked;
+    };
+    // The micro view takes the double-clicked pixel as it is.
+    prompts.m_microView = [](QWidget*, const CMicroViewRequest& request, COptions&, QPoint& ptPane1,
+                             QPoint& ptPane2) {
+        ptPane1 = ptPane2 = QPoint(-1, -1);
+        (request.m_nClickedPane == 1 ? ptPane1 : ptPane2) = request.m_ptClicked;
+        return true;
+    };
+    prompts.m_jobs.m_message = [this](QWidget*, const QString& strText, QMessageBox::Icon) {
+        m_jobMessages << strText;
+    };
+    prompts.m_jobs.m_question = [this](QWidget*, const QString& strText) {
+        m_asked << strText;
+        return true;
+    };
+    prompts.m_jobs.m_refPointsNeeded = [this](QWidget*) { ++m_nRefPointsNeeded; };
     auto fileDialog = [this](QWidget*, CFileDialogRequest& request) {
         m_lastRequest = request;
         if (m_dialogPaths.empty()) return QString();

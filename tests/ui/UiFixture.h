@@ -52,9 +52,11 @@ class CUiTest : public testing::Test {
     std::deque<QString> m_dialogPaths; // file dialogs: the next chosen path (Cancel when empty)
     bool m_bFormatOptionsOk = true;
     bool m_bHintTicked = false;
-    QStringList m_asked;   // question texts
-    QStringList m_told;    // message texts
-    QStringList m_hints;   // hint captions
-    QStringList m_formats; // format numbers of options dialogs
+    QStringList m_asked;        // question texts
+    QStringList m_told;         // message texts
+    QStringList m_hints;        // hint captions
+    QStringList m_formats;      // format numbers of options dialogs
+    QStringList m_jobMessages;  // boxes of the stitch and search commands
+    int m_nRefPointsNeeded = 0; // "You must setup reference points ..." boxes
     CFileDialogRequest m_lastRequest;
 };
