@@ -431,7 +431,7 @@ class CPlainRow {
             // rows on), so that its fetch overlaps the copies in between.
             const int length = end - x;
             const int aheadRow = y2 + PIECES_AHEAD * ((d > 0) - (d < 0));
-            const int aheadColumn = x2 + PIECES_AHEAD * length;
+            const int64_t aheadColumn = x2 + int64_t(PIECES_AHEAD) * length;
             if (aheadRow >= 0 && aheadRow < image2.m_nHeight && aheadColumn + length <= image2.m_nWidth) {
                 const uint8_t* ahead = image2.Row(aheadRow) + 3 * size_t(aheadColumn);
                 for (int offset = 0; offset < 3 * length; offset += 64)
