@@ -522,6 +522,8 @@ void CChildFrame::SwapPanes() {
 int CChildFrame::ClearPane(CStitchView* pView) {
     const int nPane = PaneNumberOf(pView);
     if (!nPane) return 2;
+    // A cancelled worker may still read the image about to go.
+    m_pMain->Jobs().WaitIdle();
     if (CRasterImage* pImage = PaneImage(nPane)) {
         pImage->DeleteMask();
         pImage->Destroy();

@@ -766,6 +766,9 @@ void CMainFrame::OnCommand(int nCommand) {
         UpdateCommandUI(); // an accelerator of a disabled command does nothing
         return;
     }
+    // Commands may change or free pane images: a worker still running after Cancel ends first
+    // (at its next progress report, so the wait is short).
+    m_jobs.WaitIdle();
     COptions& options = Options();
     CChildFrame* pChild = ActiveChild();
     CStitchView* pPane = ActivePane();

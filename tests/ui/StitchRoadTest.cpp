@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -162,20 +163,28 @@ TEST_F(CStitchRoadTest, CancelLeavesNoResultAndTheKeptPoints) {
     }
 }
 
-TEST_F(CStitchRoadTest, ClosingTheWindowWaitsForACancelledWorker) {
-    OpenBoth();
-    m_app.m_options.m_nIsShowOptionsBeforeStitching = 0;
-    SetFourPoints();
-    std::atomic<bool> bRelease{false};
-    m_pFrame->Jobs().SetProgressFn(HoldUntilCancel(&bRelease));
-    ActOnNextDialog<CProgressDlg>([](CProgressDlg* pDlg) { pDlg->CancelButton()->click(); });
-    m_pFrame->OnCommand(ID_STITCH_GO);
-    ASSERT_TRUE(m_pFrame->Jobs().IsBusy());
-    // The worker still reads the panes' images: the window may go only after it ended.
-    QTimer::singleShot(50, [&bRelease] { bRelease = true; });
-    m_pFrame->OnCommand(ID_FILE_CLOSE);
-    EXPECT_FALSE(m_pFrame->Jobs().IsBusy());
-    EXPECT_EQ(m_jobMessages, QStringList{"Stitching was canceled by user"});
+TEST_F(CStitchRoadTest, WhatFreesPaneImagesWaitsForACancelledWorker) {
+    // The worker still reads the panes' images after Cancel: they may go only after it ended.
+    const std::function<void()> actions[] = {
+        [this] { m_pFrame->OnCommand(ID_FILE_CLOSE); },
+        [this] { EXPECT_EQ(Child()->OpenImageFile(Pane(1), Q(m_strB)), 0); },
+    };
+    for (const auto& act : actions) {
+        OpenBoth();
+        m_jobMessages.clear();
+        m_app.m_options.m_nIsShowOptionsBeforeStitching = 0;
+        SetFourPoints();
+        std::atomic<bool> bRelease{false};
+        m_pFrame->Jobs().SetProgressFn(HoldUntilCancel(&bRelease));
+        ActOnNextDialog<CProgressDlg>([](CProgressDlg* pDlg) { pDlg->CancelButton()->click(); });
+        m_pFrame->OnCommand(ID_STITCH_GO);
+        ASSERT_TRUE(m_pFrame->Jobs().IsBusy());
+        QTimer::singleShot(50, [&bRelease] { bRelease = true; });
+        act();
+        EXPECT_FALSE(m_pFrame->Jobs().IsBusy());
+        EXPECT_EQ(m_jobMessages, QStringList{"Stitching was canceled by user"});
+        NewFrame();
+    }
 }
 
 TEST_F(CStitchRoadTest, StitchChecksThePointsFirst) {
