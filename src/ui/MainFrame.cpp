@@ -517,9 +517,15 @@ bool CMainFrame::RunMicroView(CStitchView* pView, QPoint p, bool isFirstPoint, Q
     for (CChildFrame* pChild : Children()) {
         const int nPane = pChild->PaneNumberOf(pView);
         if (!nPane) continue;
-        const CMicroViewRequest request{
-            pChild->PaneView(1),  pChild->PaneView(2),   pChild->PaneTitle(1), pChild->PaneTitle(2), nPane, p,
-            isFirstPoint ? 1 : 2, pChild->IsSideBySide()};
+        CMicroViewRequest request;
+        request.m_pPane1 = pChild->PaneView(1);
+        request.m_pPane2 = pChild->PaneView(2);
+        request.m_strTitle1 = pChild->PaneTitle(1);
+        request.m_strTitle2 = pChild->PaneTitle(2);
+        request.m_nClickedPane = nPane;
+        request.m_ptClicked = p;
+        request.m_nPoint = isFirstPoint ? 1 : 2;
+        request.m_bSideBySide = pChild->IsSideBySide();
         return m_prompts.m_microView(this, request, Options(), ptPane1, ptPane2);
     }
     return false;

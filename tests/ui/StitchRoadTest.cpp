@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Fixtures.h"
 #include "JobProgress.h"
+#include "MicroView.h"
 #include "Options.h"
 #include "ProgressDlg.h"
 #include "SearchFixtures.h"
@@ -235,5 +236,32 @@ TEST_F(CStitchRoadTest, FullFilePathSettingRetitlesEveryWindowOnOkOnly) {
         EXPECT_EQ(pSecond->PaneTitle(2), strB);
         EXPECT_EQ(pSecond->windowTitle(), strB);
         EXPECT_EQ(pFirst->windowTitle(), pFirst->GetPaneTitle(pFirst->ActivePane()));
+    }
+}
+
+TEST_F(CStitchRoadTest, PointToolAsksTheMicroViewOfTheClickedWindow) {
+    OpenBoth();
+    m_pFrame->OnCommand(ID_VIEW_SPLIT_HORIZONTAL);
+    CMicroViewRequest asked;
+    m_pFrame->Prompts().m_microView = [&asked](QWidget*, const CMicroViewRequest& request, COptions&,
+                                               QPoint& ptPane1, QPoint& ptPane2) {
+        asked = request;
+        ptPane1 = QPoint(-1, -1);
+        ptPane2 = request.m_ptClicked + QPoint(1, 1); // the user moved one pixel
+        return true;
+    };
+    for (int nPoint : {1, 2}) {
+        SCOPED_TRACE(nPoint);
+        m_pFrame->OnCommand(nPoint == 1 ? ID_STITCH_SET_PIXEL_1 : ID_STITCH_SET_PIXEL_2);
+        Pane(2)->PlaceReferencePoint({10, 12});
+        EXPECT_EQ(asked.m_pPane1, Pane(1));
+        EXPECT_EQ(asked.m_pPane2, Pane(2));
+        EXPECT_EQ(asked.m_strTitle1, "a.png");
+        EXPECT_EQ(asked.m_strTitle2, "b.png");
+        EXPECT_EQ(asked.m_nClickedPane, 2);
+        EXPECT_EQ(asked.m_ptClicked, QPoint(10, 12));
+        EXPECT_EQ(asked.m_nPoint, nPoint);
+        EXPECT_FALSE(asked.m_bSideBySide);
+        EXPECT_EQ(nPoint == 1 ? Pane(2)->FirstPoint() : Pane(2)->SecondPoint(), QPoint(11, 13));
     }
 }
