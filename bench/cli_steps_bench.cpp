@@ -5,6 +5,7 @@
 #include "Orvaneer.h"
 #include "RasterImage.h"
 #include "SearchJob.h"
+#include "SearchSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,19 +31,6 @@ COptions DefaultOptions() {
     return COptions(); // the defaults, as with an empty settings file
 }
 
-CSurfSearchParams SearchParams(const COptions& o) {
-    CSurfSearchParams p;
-    p.cornerMaskSize = o.m_nSDcornerMaskSize;
-    p.minCornerness = o.m_dSDminCornerness;
-    p.nBestCorners = o.m_nSDnBestCorners;
-    p.searchDist = o.m_dSDsearchDist;
-    p.bestMatchesNumber = o.m_nSDbestMatchesNumber;
-    p.descriptorThreshold = o.m_dSDdescriptorThreshold;
-    p.rmseThreshold = o.m_dSDRMSE;
-    p.nScales = o.m_nSDnScales;
-    return p;
-}
-
 bool Stitch(CStitchInputs& in) {
     COrvaneer job;
     job.SetUp(&in.image1, &in.image2, &in.result, 0, in.points1, in.points2, DefaultOptions());
@@ -57,7 +45,8 @@ CStitchInputs& Inputs(benchmark::State& state) {
         state.SkipWithError("set QM_BENCH_IMAGE1 and QM_BENCH_IMAGE2 to two readable images");
         return in;
     }
-    const CSearchJobResult found = RunSearchJob(in.image1, in.image2, SearchParams(DefaultOptions()), 0, {});
+    const CSearchJobResult found =
+        RunSearchJob(in.image1, in.image2, SearchParamsOf(DefaultOptions()), 0, {});
     if (found.m_nResult != SEARCH_POINTS_FOUND) {
         state.SkipWithError("the search found no reference points");
         return in;
@@ -86,7 +75,7 @@ void BM_Search(benchmark::State& state) {
     CStitchInputs& in = Inputs(state);
     if (!in.bReady) return;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RunSearchJob(in.image1, in.image2, SearchParams(DefaultOptions()), 0, {}));
+        benchmark::DoNotOptimize(RunSearchJob(in.image1, in.image2, SearchParamsOf(DefaultOptions()), 0, {}));
 }
 
 void BM_Composite(benchmark::State& state) {

@@ -17,36 +17,6 @@
 
 namespace {
 
-// The number glyphs drawn beside the marks, as offsets from the mark's centre.
-const QPolygon& GlyphOne() {
-    static const QPolygon glyph(
-        {{4, 1}, {6, 1}, {6, 12}, {3, 12}, {3, 4}, {1, 4}, {1, 3}, {2, 2}, {3, 2}, {4, 1}});
-    return glyph;
-}
-
-const QPolygon& GlyphTwo() {
-    static const QPolygon glyph({{1, 3},
-                                 {3, 1},
-                                 {6, 1},
-                                 {8, 3},
-                                 {8, 5},
-                                 {4, 9},
-                                 {4, 10},
-                                 {8, 10},
-                                 {8, 12},
-                                 {1, 12},
-                                 {1, 9},
-                                 {5, 5},
-                                 {5, 3},
-                                 {4, 3},
-                                 {4, 4},
-                                 {3, 5},
-                                 {2, 5},
-                                 {1, 4},
-                                 {1, 3}});
-    return glyph;
-}
-
 constexpr QPoint kUnset(-1, -1);
 
 // Rows of an image whose mask bit is 0 become white; nWhite is the white pixel's index (indexed images).
@@ -70,6 +40,31 @@ void FillUncoveredRows(CRasterImage& image, uint8_t nWhite) {
 }
 
 } // namespace
+
+const QPolygon& PointDigitOutline(int nPoint) {
+    static const QPolygon one(
+        {{4, 1}, {6, 1}, {6, 12}, {3, 12}, {3, 4}, {1, 4}, {1, 3}, {2, 2}, {3, 2}, {4, 1}});
+    static const QPolygon two({{1, 3},
+                               {3, 1},
+                               {6, 1},
+                               {8, 3},
+                               {8, 5},
+                               {4, 9},
+                               {4, 10},
+                               {8, 10},
+                               {8, 12},
+                               {1, 12},
+                               {1, 9},
+                               {5, 5},
+                               {5, 3},
+                               {4, 3},
+                               {4, 4},
+                               {3, 5},
+                               {2, 5},
+                               {1, 4},
+                               {1, 3}});
+    return nPoint == 1 ? one : two;
+}
 
 CStitchView::CStitchView(IViewHost* pHost, QWidget* pParent) : CxView(pHost, pParent) {
     m_bMarginsFirst = true;
@@ -327,8 +322,8 @@ void CStitchView::DrawOverlay(QPainter& painter, const QRect&, double) {
     if (m_bRef2Set) painter.drawEllipse(QRect(z2 + ptShift - QPoint(3, 3), QSize(6, 6)));
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(Qt::white);
-    if (m_bRef1Set) painter.drawPolygon(GlyphOne().translated(z1 + ptShift));
-    if (m_bRef2Set) painter.drawPolygon(GlyphTwo().translated(z2 + ptShift));
+    if (m_bRef1Set) painter.drawPolygon(PointDigitOutline(1).translated(z1 + ptShift));
+    if (m_bRef2Set) painter.drawPolygon(PointDigitOutline(2).translated(z2 + ptShift));
     painter.restore();
 }
 

@@ -16,7 +16,11 @@
 #include <vector>
 
 class IDocFrame;
+class QPolygon;
 class QPushButton;
+
+// Outline of the digit 1 or 2 drawn beside a reference point, in screen pixels from its top left.
+const QPolygon& PointDigitOutline(int nPoint);
 
 class CStitchView : public CxView {
     Q_OBJECT

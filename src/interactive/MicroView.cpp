@@ -22,32 +22,6 @@ namespace {
 constexpr CMicroZoom kZoomSteps[3] = {{8, 41}, {12, 27}, {16, 21}};
 constexpr QPoint kUnset(-1, -1);
 
-// Outlines of the point digits, in screen pixels from their top left.
-const QPolygon& DigitOutline(int nDigit) {
-    static const QPolygon one(
-        {{4, 1}, {6, 1}, {6, 12}, {3, 12}, {3, 4}, {1, 4}, {1, 3}, {2, 2}, {3, 2}, {4, 1}});
-    static const QPolygon two({{1, 3},
-                               {3, 1},
-                               {6, 1},
-                               {8, 3},
-                               {8, 5},
-                               {4, 9},
-                               {4, 10},
-                               {8, 10},
-                               {8, 12},
-                               {1, 12},
-                               {1, 9},
-                               {5, 5},
-                               {5, 3},
-                               {4, 3},
-                               {4, 4},
-                               {3, 5},
-                               {2, 5},
-                               {1, 4},
-                               {1, 3}});
-    return nDigit == 1 ? one : two;
-}
-
 } // namespace
 
 CMicroZoom MicroViewZoomOf(int nStep) {
@@ -178,7 +152,7 @@ void CMicroViewBitmapRect::DrawMarker(QPainter& painter, QPoint ptImage, int nDi
     painter.setPen(QPen(Qt::black, 1));
     painter.drawRect(QRect(ptTopLeft, QSize(m_nZoom, m_nZoom)));
     painter.setBrush(Qt::white);
-    painter.drawPolygon(DigitOutline(nDigit).translated(ptTopLeft + QPoint(4, 1)));
+    painter.drawPolygon(PointDigitOutline(nDigit).translated(ptTopLeft + QPoint(4, 1)));
 }
 
 void CMicroViewBitmapRect::paintEvent(QPaintEvent*) {
