@@ -1,7 +1,9 @@
-// Load and save speed of the JPEG, PNG and TIFF codecs on a 12-megapixel photograph-like image.
-// With QM_CODEC_BENCH_DIR set, the files photo.jpg, photo.png and photo.tif there are used (the
-// script bench/codec_bench.sh makes them with the reference tools and times those on the same
-// files); without it, a textured image is generated and written once by our own encoders.
+// Load and save speed of the codecs on a 12-megapixel photograph-like image: JPEG, PNG and TIFF
+// (bench/codec_bench.sh times djpeg/cjpeg, netpbm and libtiff's tools beside them) and our own BMP,
+// TGA, PCX, PNM and Sun raster (bench/owncodec_bench.sh times netpbm beside them). With
+// QM_CODEC_BENCH_DIR set, the files photo.* there are loaded and photo.ppm is what the savers encode
+// (the scripts make them with the reference tools; run them with a --benchmark_filter for the
+// formats they made); without it, a textured image is generated and written once by our encoders.
 #include "RasterImage.h"
 #include "codecs/Codec.h"
 
@@ -21,11 +23,17 @@ struct CBenchCase {
     uint32_t nOption;
 };
 
-// Baseline JPEG at quality 90 (cjpeg's default coding), default PNG, LZW with predictor TIFF.
+// Baseline JPEG at quality 90 (cjpeg's default coding), default PNG, LZW with predictor TIFF; the
+// plain formats with their only coding.
 const CBenchCase kCases[] = {
     {FORMAT_JPG, "photo.jpg", JPEG_BASELINE},
     {FORMAT_PNG, "photo.png", PNG_PLAIN},
     {FORMAT_TIF, "photo.tif", TIFF_LZW},
+    {FORMAT_BMP, "photo.bmp", 0},
+    {FORMAT_TGA, "photo.tga", 0},
+    {FORMAT_PCX, "photo.pcx", 0},
+    {FORMAT_PNM, "photo.ppm", 0},
+    {FORMAT_RAS, "photo.ras", 0},
 };
 
 // A smooth colour field with fine grain, roughly what a camera delivers.
@@ -77,7 +85,7 @@ void BM_Load(benchmark::State& state, CBenchCase c) {
 // temporary file, fsync and rename, which is disk time rather than codec time).
 void BM_Save(benchmark::State& state, CBenchCase c) {
     CRasterImage img;
-    if (!img.LoadFile(BenchDir() + "/photo.png", FORMAT_PNG)) {
+    if (!img.LoadFile(BenchDir() + "/photo.ppm", FORMAT_PNM)) {
         state.SkipWithError(img.LastError().c_str());
         return;
     }

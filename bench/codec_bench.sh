@@ -57,7 +57,7 @@ REF[Save/tif]=$(median_ms "pnmtotiff -lzw -predictor=2 $W/photo.ppm >$W/ref.tif"
 rm -f "$W/ref.ppm"
 
 # Ours: Google Benchmark medians over RUNS repetitions (real time and the benchmark thread's CPU time).
-QM_CODEC_BENCH_DIR=$WORK "$BIN" --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
+QM_CODEC_BENCH_DIR=$WORK "$BIN" --benchmark_filter='/(jpg|png|tif)(/|$)' --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null >"$WORK/bench.csv"
 
 printf '\n%-10s %10s %10s %10s %10s %10s %10s\n' work "ours wall" "ref wall" ratio "ours cpu" "ref cpu" ratio

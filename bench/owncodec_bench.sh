@@ -2,7 +2,7 @@
 # Times our BMP, TGA, PCX, PNM and Sun raster load and save against netpbm on the same 12-megapixel
 # 24-bit files, side by side in one run, and prints the ratios (ours / netpbm; below 1 means we
 # are faster).
-#   bench/owncodec_bench.sh [build-dir]     (default build/release; the owncodec_bench target is built)
+#   bench/owncodec_bench.sh [build-dir]     (default build/release; the codec_bench target is built)
 # Reference work: bmptopnm / ppmtobmp, tgatoppm / ppmtotga -rgb -norle, pcxtoppm / ppmtopcx -24bit,
 # pamtopnm / pamtopnm (reading and writing raw PPM), rasttopnm / pnmtorast -standard. Figures are
 # medians of RUNS runs (default 5) in milliseconds, wall-clock and CPU time. The netpbm encoders also
@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
 RUNS=${RUNS:-5}
-cmake --build "$BUILD" --target owncodec_bench >/dev/null
-BIN=$BUILD/bench/owncodec_bench
+cmake --build "$BUILD" --target codec_bench >/dev/null
+BIN=$BUILD/bench/codec_bench
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -54,7 +54,7 @@ REF[Save/ppm]=$(median_ms "pamtopnm $W/photo.ppm >$W/ref2.ppm")
 REF[Load/ras]=$(median_ms "rasttopnm $W/photo.ras >$W/ref.ppm")
 REF[Save/ras]=$(median_ms "pnmtorast -standard $W/photo.ppm >$W/ref.ras")
 
-QM_OWNCODEC_BENCH_DIR=$W "$BIN" --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
+QM_CODEC_BENCH_DIR=$W "$BIN" --benchmark_filter='/(bmp|tga|pcx|ppm|ras)(/|$)' --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null >"$W/bench.csv"
 
 printf '\n%-10s %10s %10s %10s %10s %10s %10s\n' work "ours wall" "ref wall" ratio "ours cpu" "ref cpu" ratio
