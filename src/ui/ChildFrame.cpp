@@ -174,9 +174,9 @@ void CChildFrame::CreatePanes() {
         connect(pView, &CStitchView::openRequested, this,
                 [this](CStitchView* pSender) { OpenImageFile(pSender); });
         connect(pView, &CxView::zoomChanged, this,
-                [this, pView](double dZoom) { m_pMain->OnPaneZoom(pView, dZoom); });
+                [this, pView](double dZoom) { m_pMain->StatusRelay().OnPaneZoom(pView, dZoom); });
         connect(pView, &CxView::cursorChanged, this,
-                [this, pView](const CCursorInfo& info) { m_pMain->OnPaneCursor(pView, info); });
+                [this, pView](const CCursorInfo& info) { m_pMain->StatusRelay().OnPaneCursor(pView, info); });
         m_wndSplitter->addWidget(pView);
         (nPane == 1 ? m_pView1 : m_pView2) = pView;
     }
@@ -196,16 +196,12 @@ void CChildFrame::ApplyPlacementCodes() {
 }
 
 void CChildFrame::CreateToolbars() {
-    auto fileAction = [this](int nCommand, const QString& strText) {
-        auto* pAction = new QAction(strText, this);
-        pAction->setIconText(strText); // keeps the "..." a button text would lose
-        connect(pAction, &QAction::triggered, this, [this, nCommand] { OnFileCommand(nCommand); });
-        return pAction;
-    };
-    QAction* pOpen1 = fileAction(ID_FILE_OPEN_1, QStringLiteral("Open 1..."));
-    QAction* pSave1 = fileAction(ID_FILE_SAVE_1, QStringLiteral("Save 1"));
-    QAction* pOpen2 = fileAction(ID_FILE_OPEN_2, QStringLiteral("Open 2..."));
-    QAction* pSave2 = fileAction(ID_FILE_SAVE_2, QStringLiteral("Save 2"));
+    // The file buttons act on this window, whichever window is active.
+    CCommandTable& commands = m_pMain->Commands();
+    QAction* pOpen1 = commands.NewWindowAction(ID_FILE_OPEN_1, this);
+    QAction* pSave1 = commands.NewWindowAction(ID_FILE_SAVE_1, this);
+    QAction* pOpen2 = commands.NewWindowAction(ID_FILE_OPEN_2, this);
+    QAction* pSave2 = commands.NewWindowAction(ID_FILE_SAVE_2, this);
     m_pChildToolBar = new CSmallToolBar(QString::fromLatin1(g_pszChildToolbar));
     m_pChildToolBar->SetButtons(pOpen1, pSave1, pOpen2, pSave2);
     m_pVertChildToolBar = new CSmallToolBar(QString::fromLatin1(g_pszChildToolbar));
@@ -693,31 +689,4 @@ void CChildFrame::ShowPixelField(int x, int y) {
 QString CChildFrame::StatusField(int nField) const {
     if (nField < 341 || nField > 343) return QString();
     return m_pFields[nField - 341]->text();
-}
-
-void CChildFrame::OnFileCommand(int nCommand) {
-    switch (nCommand) {
-    case ID_FILE_OPEN_1:
-    case ID_FILE_OPEN_2:
-        OpenImageFile(nCommand == ID_FILE_OPEN_1 ? m_pView1 : m_pView2);
-        break;
-    case ID_FILE_SAVE_1:
-    case ID_FILE_SAVE_2: {
-        CStitchView* pView = nCommand == ID_FILE_SAVE_1 ? m_pView1 : m_pView2;
-        if (CMainFrame::HasValidImage(pView)) SaveImageFile(pView, GetPanePath(pView));
-        break;
-    }
-    case ID_FILE_SAVE_AS_1:
-    case ID_FILE_SAVE_AS_2: {
-        CStitchView* pView = nCommand == ID_FILE_SAVE_AS_1 ? m_pView1 : m_pView2;
-        if (CMainFrame::HasValidImage(pView)) SaveImageFile(pView);
-        break;
-    }
-    case ID_FILE_SAVE_RESULT_AS:
-        SaveImageFile(m_pView1);
-        break;
-    default: // "Save Result" has no action of its own
-        break;
-    }
-    m_pMain->UpdateCommandUI();
 }

@@ -58,6 +58,7 @@ class CSmallToolBar : public QToolBar {
     void SetPane2Offset(int nOffset);
     int Pane2Offset() const { return m_nPane2Offset; }
     QRect ButtonRect(int nButton) const; // 0..3
+    QAction* Button(int nButton) const { return nButton >= 0 && nButton < 4 ? m_buttons[nButton] : nullptr; }
     // Places the pane-2 buttons and publishes the layout text.
     void PlaceButtons();
 
@@ -131,8 +132,6 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     void ShowPixelField(int x, int y);
     QString StatusField(int nField) const; // 341, 342 or 343
 
-    // The file commands of the window (Open 1 ... Save Result As).
-    void OnFileCommand(int nCommand);
     // The per-pane file toolbar of the current orientation.
     CSmallToolBar* ChildToolBar() const {
         return m_nOrientation == 0 ? m_pChildToolBar : m_pVertChildToolBar;

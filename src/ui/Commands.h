@@ -78,3 +78,6 @@ enum CommandId : int {
     ID_VIEW_TOOLBAR = 59392,
     ID_VIEW_STATUS_BAR = 59393,
 };
+
+// Length of the recent-file list; its menu items are ID_FILE_MRU_FIRST + 0 .. 11.
+constexpr int kRecentFileCount = 12;

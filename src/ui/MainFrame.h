@@ -1,24 +1,27 @@
 // CMainFrame: the program's top-level window. It holds the MDI area with the document windows,
-// the menu bar of the current mode, the main toolbar and the status bar, and every command: one
-// QAction per command number, enabled and checked by the rules of UpdateCommandUI. It is the host
-// of all image panes (pane list, active pane, the four tool modes kept the same in every pane) and
-// relays the panes' zoom and cursor reports to the active window's status bar. It runs the
-// stitch and search jobs of its windows (one at a time), places their results and hosts the
-// Settings sheet.
+// the menu bar, the main toolbar and the status bar, and routes every command through its command
+// table (CCommandTable, entries in MainFrameCommands). It is the host of all image panes (pane
+// list, active pane) and owns the parts that serve them: the tool modes with the zoom coupling
+// (CToolModes), the relay of the panes' reports to the status bar (CStatusRelay) and the menus
+// and toolbar of each mode (CModeLayout). It runs the stitch and search jobs of its windows (one
+// at a time), places their results and hosts the Settings sheet.
 // The application context (settings) is borrowed and must outlive the frame. GUI thread only.
 #pragma once
 
 #include "ChildFrame.h"
+#include "CommandTable.h"
 #include "JobRunner.h"
+#include "ModeLayout.h"
 #include "PlaceResult.h"
 #include "Prompts.h"
 #include "SettingsDlg.h"
+#include "StatusRelay.h"
+#include "ToolModes.h"
 #include "ViewHost.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
-#include <map>
 #include <vector>
 
 struct CAppContext;
@@ -41,8 +44,8 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     void SetActiveView(CxView* pView) override { m_pActiveView = pView; }
     void OnActivePane(CStitchView* pView) override;
     void OnPaneDestroyed(CStitchView* pView) override;
-    bool IsFirstPointMode() const override { return m_bFirstPointMode; }
-    bool IsSecondPointMode() const override { return m_bSecondPointMode; }
+    bool IsFirstPointMode() const override { return m_tools.IsFirstPointMode(); }
+    bool IsSecondPointMode() const override { return m_tools.IsSecondPointMode(); }
     void SwitchToSecondPointMode() override;
     bool RunMicroView(CStitchView* pView, QPoint p, bool isFirstPoint, QPoint& ptPane1,
                       QPoint& ptPane2) override;
@@ -84,23 +87,36 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     CStitchView* ActivePane() const;
     static bool HasValidImage(const CStitchView* pView);
 
-    // Commands by number, as menus, toolbars and accelerators send them.
-    void OnCommand(int nCommand);
+    // Commands by number, as menus, toolbars and accelerators send them, on the active window.
+    void OnCommand(int nCommand) { m_commands.Run(nCommand); }
+    // Refreshes menus, enable states and check marks.
     void UpdateCommandUI();
-    bool IsCommandEnabled(int nCommand) const;
-    bool IsCommandChecked(int nCommand) const;
-    QAction* Action(int nCommand) const;
+    bool IsCommandEnabled(int nCommand) const { return m_commands.IsEnabled(m_commands.ContextOf(nCommand)); }
+    bool IsCommandChecked(int nCommand) const { return m_commands.IsChecked(m_commands.ContextOf(nCommand)); }
+    QAction* Action(int nCommand) const { return m_commands.Action(nCommand); }
+    CCommandTable& Commands() { return m_commands; }
+    CToolModes& Tools() { return m_tools; }
+    CStatusRelay& StatusRelay() { return m_status; }
 
     // Mode switch: saves modified panes (false when the user cancelled), closes every window,
     // lays the toolbar out for the mode and, in manual mode, opens one empty window.
     bool SwitchMode(bool bAuto);
     // The main toolbar's commands in button order, 0 for a separator.
-    std::vector<int> MainToolbarCommands() const;
-    QToolBar* MainToolBar() const { return m_pToolBar; }
+    std::vector<int> MainToolbarCommands() const { return m_layout.ToolbarCommands(); }
+    QToolBar* MainToolBar() const { return m_layout.ToolBar(); }
 
-    // Relays of the panes' reports; the zoom report also couples the partner pane's zoom.
-    void OnPaneZoom(CStitchView* pView, double dZoom);
-    void OnPaneCursor(CStitchView* pView, const CCursorInfo& info);
+    // What the commands do beyond a single call on a window or pane.
+    // "Open...": the open dialog for the active pane, first opening a window when there is none.
+    void OpenCommand();
+    // Lays pChild's panes out side by side (0) or one above the other (1).
+    void SplitWindow(CChildFrame* pChild, int nOrientation);
+    void Search(CChildFrame* pChild);
+    void Stitch(CChildFrame* pChild, bool bSideBySide);
+    void Print(bool bPreview);
+    void ShowAbout();
+    void ShowWindowsDialog();
+    // The other pane of the active window becomes the active one.
+    void ActivateOtherPane();
 
     // Recent-file list, newest first, at most 12 entries, kept in the settings file (the user's,
     // or the INI file given to SetRecentFileStore, which loads the list from it).
@@ -123,40 +139,21 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
 
   private:
     void LoadRecentFiles();
-    void CreateActions();
-    void BuildMenus();
-    void ApplyToolbarLayout(bool bAuto);
     void UpdateSwapButton();
-    void SetPaneTools(); // pushes pan and crop to every pane
-    void OnArmMode();
-    void OnCropTool();
-    void OnPointTool(int nPoint);
-    void OnSplit(int nOrientation);
-    void OnSearch(CChildFrame* pChild);
-    void OnStitch(CChildFrame* pChild, bool bSideBySide);
-    void OnOpen();
-    void OnPrint(bool bPreview);
-    void OnAbout();
-    void OnWindowsDialog();
-    void OnNextPane();
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
     bool CloseAllChildren(bool bAsk);
-    void CommandState(int nCommand, bool& bEnabled, bool& bChecked) const;
 
     CAppContext& m_app;
     CUiPrompts m_prompts;
     CJobRunner m_jobs; // its boxes go through m_prompts.m_jobs
     CSettingsSheet* m_pSettingsSheet = nullptr;
     QMdiArea* m_pMdiArea = nullptr;
-    QToolBar* m_pToolBar = nullptr;
-    std::map<int, QAction*> m_actions;
-    std::vector<QAction*> m_recentActions;
     std::vector<CStitchView*> m_panes;
     CxView* m_pActiveView = nullptr;
     QStringList m_recentFiles;
     QString m_strRecentStore; // INI file of the recent-file list
-    bool m_bFirstPointMode = false;
-    bool m_bSecondPointMode = false;
-    bool m_bCoupling = false;
-    int m_nMenuState = -1; // which menu set the bar shows
+    CToolModes m_tools;
+    CStatusRelay m_status;
+    CCommandTable m_commands;
+    CModeLayout m_layout; // after m_commands: lays out its actions
 };

@@ -300,3 +300,32 @@ TEST_F(CUiTest, GreyScaleSavingWritesAGreyCopy) {
     pclose(pipe);
     EXPECT_STREQ(buf, "Gray");
 }
+
+TEST_F(CUiTest, PaneFileButtonsActOnTheirOwnWindow) {
+    Start();
+    const std::string a = MakeImageFile("a.png", 30, 20);
+    const std::string b = MakeImageFile("b.png", 20, 30);
+    CChildFrame* pFirst = Child();
+    ASSERT_EQ(pFirst->OpenImageFile(pFirst->PaneView(1), Q(a)), 0);
+    CChildFrame* pSecond = m_pFrame->NewDocumentWindow(0);
+    ASSERT_EQ(Child(), pSecond);
+    CSmallToolBar* pBar = pSecond->ChildToolBar();
+    // The Save buttons follow the panes of their own window.
+    EXPECT_TRUE(pFirst->ChildToolBar()->Button(1)->isEnabled());
+    EXPECT_FALSE(pBar->Button(1)->isEnabled());
+    EXPECT_FALSE(pBar->Button(3)->isEnabled());
+    m_dialogPaths.push_back(Q(b));
+    pBar->Button(2)->trigger(); // "Open 2..."
+    EXPECT_EQ(pSecond->GetPanePath(pSecond->PaneView(2)), Q(b));
+    EXPECT_TRUE(pBar->Button(3)->isEnabled());
+    EXPECT_FALSE(pBar->Button(1)->isEnabled());
+
+    // "Save 1" of the window that is not active saves that window's pane 1.
+    ASSERT_EQ(Child(), pSecond);
+    pFirst->PaneView(1)->SetModified(true);
+    std::filesystem::remove(a);
+    pFirst->ChildToolBar()->Button(1)->trigger();
+    EXPECT_EQ(IdentifySize(a), "30 20");
+    EXPECT_FALSE(pFirst->PaneView(1)->IsModified());
+    EXPECT_FALSE(pSecond->PaneView(1)->HasImage());
+}

@@ -9,7 +9,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 
 #include <algorithm>
 #include <fstream>
@@ -254,4 +256,31 @@ TEST_F(CUiTest, RecentFilesKeepTwelveNewestFirstAcrossRuns) {
     const QStringList saved = m_pFrame->RecentFiles();
     NewFrame();
     EXPECT_EQ(m_pFrame->RecentFiles(), saved);
+}
+
+TEST_F(CUiTest, EveryMenuAndToolbarItemIsATableCommand) {
+    Start();
+    // An item of the frame's menus or main toolbar that no table entry runs would do nothing.
+    auto unknownItems = [this] {
+        QList<QAction*> items = m_pFrame->menuBar()->actions() + m_pFrame->MainToolBar()->actions();
+        QStringList unknown;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (QMenu* pMenu = items[i]->menu())
+                items += pMenu->actions();
+            else if (!items[i]->isSeparator() && m_pFrame->Commands().IdOf(items[i]) == 0)
+                unknown << items[i]->text();
+        }
+        return unknown;
+    };
+    for (bool bAuto : {false, true}) {
+        ASSERT_TRUE(m_pFrame->SwitchMode(bAuto));
+        if (bAuto) m_pFrame->NewDocumentWindow(0);
+        m_pFrame->UpdateCommandUI();
+        EXPECT_EQ(unknownItems(), QStringList()) << "auto " << bAuto << ", with a window";
+        for (CChildFrame* pChild : m_pFrame->Children())
+            pChild->close();
+        QApplication::processEvents();
+        m_pFrame->UpdateCommandUI();
+        EXPECT_EQ(unknownItems(), QStringList()) << "auto " << bAuto << ", no window";
+    }
 }

@@ -169,6 +169,12 @@ TEST_F(CStitchRoadTest, WhatFreesPaneImagesWaitsForACancelledWorker) {
     const std::function<void()> actions[] = {
         [this] { m_pFrame->OnCommand(ID_FILE_CLOSE); },
         [this] { EXPECT_EQ(Child()->OpenImageFile(Pane(1), Q(m_strB)), 0); },
+        // The window's own Save 1 button: saving may change the image (transparency filled).
+        [this] {
+            Pane(1)->SetModified(true);
+            Child()->ChildToolBar()->Button(1)->trigger();
+            EXPECT_FALSE(Pane(1)->IsModified()); // saved
+        },
     };
     for (const auto& act : actions) {
         OpenBoth();

@@ -1,0 +1,40 @@
+// CModeLayout: what the main window shows in each working mode: the menu set for the mode and for
+// whether a document window is active, the main toolbar's buttons and labels, the Swap button's
+// image for the active window's split, and the Recent File items. It arranges the command table's
+// actions and never runs a command itself. GUI thread only; the frame owns it and the table.
+#pragma once
+
+#include <QStringList>
+
+#include <vector>
+
+class CCommandTable;
+class CMainFrame;
+class QToolBar;
+
+class CModeLayout {
+  public:
+    // Creates the main toolbar (docked at the top of frame) for the mode.
+    CModeLayout(CMainFrame& frame, const CCommandTable& commands, bool bAuto);
+
+    QToolBar* ToolBar() const { return m_pToolBar; }
+    // Reloads the main toolbar with the buttons of the mode: a separator goes with a removed
+    // neighbour; manual mode adds text labels to some buttons.
+    void ApplyToolbar(bool bAuto);
+    // The main toolbar's commands in button order, 0 for a separator.
+    std::vector<int> ToolbarCommands() const;
+
+    // The menu bar for the mode and window state; rebuilt only when that state changed. Every
+    // popup refreshes the frame's command state before it shows.
+    void ApplyMenus(bool bAuto, bool bChild, bool bRecentFiles);
+    // The Recent File items: "&n path" for each file, the unused ones hidden.
+    void ShowRecentFiles(const QStringList& files);
+    // The Swap button's image: panes side by side or one above the other.
+    void ShowSwapImage(bool bSideBySide);
+
+  private:
+    CMainFrame& m_frame;
+    const CCommandTable& m_commands;
+    QToolBar* m_pToolBar = nullptr;
+    int m_nMenuState = -1; // which menu set the bar shows
+};
