@@ -63,6 +63,7 @@ void CMicroViewBitmapRect::SetZoomStep(int nStep) {
     const int nSide = zoom.m_nSpan * zoom.m_nZoom + 1;
     setFixedSize(nSide, nSide);
     m_rcCross = QRect();
+    m_bPointerPending = false;
     if (HasPicture()) {
         m_rcArea = MicroViewArea(m_ptCentre, zoom.m_nSpan, int(m_pImage->Width()), int(m_pImage->Height()));
         setCursor(m_cursor);
@@ -101,6 +102,12 @@ void CMicroViewBitmapRect::BuildBitmap() {
                 pRow[j] = pColours[j / z];
         }
     }
+}
+
+void CMicroViewBitmapRect::OpenOnCentre() {
+    if (!HasPicture()) return;
+    if (!IsPointSet(m_nPoint)) ChoosePixel(m_ptCentre);
+    m_bPointerPending = true;
 }
 
 QPoint CMicroViewBitmapRect::PixelAt(QPoint ptClient) const {
@@ -166,10 +173,9 @@ void CMicroViewBitmapRect::paintEvent(QPaintEvent*) {
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_strEmpty);
         return;
     }
-    if (m_bFirstPaint) {
-        m_bFirstPaint = false;
+    if (m_bPointerPending) {
+        m_bPointerPending = false;
         QCursor::setPos(mapToGlobal(ClientOf(m_ptCentre)));
-        if (!IsPointSet(m_nPoint)) ChoosePixel(m_ptCentre);
     }
     painter.drawImage(0, 0, m_bitmap);
     if (m_bSet1 && m_rcArea.contains(m_pt1)) DrawMarker(painter, m_pt1, 1);
@@ -213,6 +219,7 @@ CMicroViewDlg2::CMicroViewDlg2(const CMicroViewRequest& request, COptions& optio
     CStitchView* panes[2] = {request.m_pPane1, request.m_pPane2};
     const QString titles[2] = {request.m_strTitle1, request.m_strTitle2};
     CMicroViewBitmapRect* cells[2] = {};
+    CMicroViewBitmapRect* pClicked = nullptr;
     QLabel* labels[2] = {};
     for (int k = 0; k < 2; ++k) {
         const int nPane = k + 1;
@@ -233,7 +240,7 @@ CMicroViewDlg2::CMicroViewDlg2(const CMicroViewRequest& request, COptions& optio
                             pPane->FirstPoint(), pPane->IsFirstPointSet(), pPane->SecondPoint(),
                             pPane->IsSecondPointSet());
         cells[k]->SetEmptyText(LoadString(nPoint == 1 ? IDS_NO_POINT1 : IDS_NO_POINT2));
-        cells[k]->SetFirstPaintPending(bClicked);
+        if (bClicked) pClicked = cells[k];
     }
     m_pCell1 = cells[0];
     m_pCell2 = cells[1];
@@ -282,15 +289,14 @@ CMicroViewDlg2::CMicroViewDlg2(const CMicroViewRequest& request, COptions& optio
     m_zoomButtons[nStep - 1]->setChecked(true);
     m_pCell1->SetZoomStep(nStep);
     m_pCell2->SetZoomStep(nStep);
+    if (pClicked) pClicked->OpenOnCentre();
 }
 
 void CMicroViewDlg2::SetZoomStep(int nStep) {
     m_options.m_nMicroViewCellSizeNum = nStep;
     m_zoomButtons[nStep - 1]->setChecked(true);
-    for (CMicroViewBitmapRect* pCell : {m_pCell1, m_pCell2}) {
-        pCell->SetFirstPaintPending(false);
+    for (CMicroViewBitmapRect* pCell : {m_pCell1, m_pCell2})
         pCell->SetZoomStep(nStep);
-    }
 }
 
 bool RunMicroView(const CMicroViewRequest& request, COptions& options, QWidget* pParent, QPoint& ptPane1,

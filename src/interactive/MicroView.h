@@ -42,11 +42,14 @@ class CMicroViewBitmapRect : public QWidget {
     void SetSource(const CRasterImage* pImage, bool bHasCentre, QPoint ptCentre, QPoint pt1, bool bSet1,
                    QPoint pt2, bool bSet2);
     void SetEmptyText(const QString& strText) { m_strEmpty = strText; }
-    // Resizes the cell, recomputes the shown area around the centre and rebuilds the picture.
+    // Resizes the cell, recomputes the shown area around the centre and rebuilds the picture. A
+    // pointer move still pending from OpenOnCentre is dropped.
     void SetZoomStep(int nStep);
-    // The first paint moves the mouse onto the centre pixel and chooses it when the cell's copy of
-    // the current point is not set yet.
-    void SetFirstPaintPending(bool bPending) { m_bFirstPaint = bPending; }
+    // The cell of the double-clicked pane as the dialog opens: chooses the centre pixel when the
+    // cell's copy of the current point is not set yet, so that OK at once takes it whether or not
+    // the cell was painted, and moves the mouse pointer onto it when the cell is first painted
+    // (only then is its place on the screen known).
+    void OpenOnCentre();
 
     bool HasPicture() const { return m_pImage && m_bHasCentre; }
     QRect ShownArea() const { return m_rcArea; }
@@ -56,6 +59,8 @@ class CMicroViewBitmapRect : public QWidget {
     QPoint ResultPoint() const { return m_ptResult; }
     QPoint Point(int nPoint) const { return nPoint == 1 ? m_pt1 : m_pt2; }
     bool IsPointSet(int nPoint) const { return nPoint == 1 ? m_bSet1 : m_bSet2; }
+    // A cross-hair frame is drawn around the magnified pixel under the mouse.
+    bool HasCrossHair() const { return !m_rcCross.isEmpty(); }
     // The image pixel under cell position ptClient, (-1, -1) outside the shown area.
     QPoint PixelAt(QPoint ptClient) const;
     // The cell position of the middle of image pixel ptImage's magnified square.
@@ -87,7 +92,7 @@ class CMicroViewBitmapRect : public QWidget {
     QRect m_rcArea;
     QImage m_bitmap;
     QRect m_rcCross; // empty while no cross-hair is drawn
-    bool m_bFirstPaint = false;
+    bool m_bPointerPending = false;
     QString m_strEmpty;
     QCursor m_cursor;
 };

@@ -23,12 +23,10 @@ struct CMicroFixture : CTwoPanes {
     }
 };
 
-// Opens the dialog, lets it paint once, then runs act.
-void ShowAndPaint(CMicroViewDlg2& dlg) {
+// Shows the dialog as the user sees it; nothing it chooses depends on its being painted.
+void Show(CMicroViewDlg2& dlg) {
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    dlg.repaint(); // the first paint, whatever the load of the machine
-    QTest::qWait(30);
 }
 
 QRgb BitmapAt(const CMicroViewBitmapRect& cell, int j, int i) {
@@ -89,11 +87,10 @@ TEST(MicroView, MagnifiedPictureHasGreyGridAndImagePixels) {
 
 TEST(MicroView, OkRightAfterOpeningTakesTheDoubleClickedPixel) {
     CMicroFixture f;
+    // Chosen as the dialog opens, before any paint.
+    EXPECT_EQ(CMicroViewDlg2(f.Request(1, {2, 3}, 1), f.host.m_options).Cell(1)->ResultPoint(), QPoint(2, 3));
     QPoint pt1, pt2;
-    ActOnNextDialog<CMicroViewDlg2>([](CMicroViewDlg2* pDlg) {
-        pDlg->repaint(); // the first paint
-        pDlg->OkButton()->click();
-    });
+    ActOnNextDialog<CMicroViewDlg2>([](CMicroViewDlg2* pDlg) { pDlg->OkButton()->click(); });
     ASSERT_TRUE(RunMicroView(f.Request(1, {2, 3}, 1), f.host.m_options, nullptr, pt1, pt2));
     EXPECT_EQ(pt1, QPoint(2, 3));
     EXPECT_EQ(pt2, kUnset); // pane 2 has no first point: its cell is empty
@@ -104,7 +101,7 @@ TEST(MicroView, PaneThatHadThePointKeepsItOnOk) {
     f.Pane(1)->SetSecondPoint({5, 5});
     f.Pane(2)->SetSecondPoint({7, 8});
     CMicroViewDlg2 dlg(f.Request(1, {20, 20}, 2), f.host.m_options);
-    ShowAndPaint(dlg);
+    Show(dlg);
     EXPECT_EQ(dlg.Cell(1)->ResultPoint(), kUnset);
     EXPECT_EQ(dlg.Cell(1)->ShownArea().topLeft(), QPoint(7, 7));
     // The other pane's cell is centred on its own second point.
@@ -118,7 +115,7 @@ TEST(MicroView, ThePixelOfTheOtherPointIsRefused) {
     CMicroFixture f;
     f.Pane(1)->SetSecondPoint({10, 10});
     CMicroViewDlg2 dlg(f.Request(1, {10, 12}, 1), f.host.m_options);
-    ShowAndPaint(dlg);
+    Show(dlg);
     CMicroViewBitmapRect* pCell = dlg.Cell(1);
     ASSERT_EQ(pCell->ResultPoint(), QPoint(10, 12));
     QTest::mouseClick(pCell, Qt::LeftButton, {}, pCell->ClientOf({10, 10}));
@@ -130,14 +127,14 @@ TEST(MicroView, ThePixelOfTheOtherPointIsRefused) {
 
     // Opened right on the other point: nothing is chosen.
     CMicroViewDlg2 onOther(f.Request(1, {10, 10}, 1), f.host.m_options);
-    ShowAndPaint(onOther);
+    Show(onOther);
     EXPECT_EQ(onOther.Cell(1)->ResultPoint(), kUnset);
 }
 
 TEST(MicroView, ZoomChangeKeepsPointsAndIsStored) {
     CMicroFixture f;
     CMicroViewDlg2 dlg(f.Request(1, {2, 3}, 1), f.host.m_options);
-    ShowAndPaint(dlg);
+    Show(dlg);
     CMicroViewBitmapRect* pCell = dlg.Cell(1);
     QTest::mouseClick(pCell, Qt::LeftButton, {}, pCell->ClientOf({4, 4}));
     ASSERT_EQ(pCell->ResultPoint(), QPoint(4, 4));
@@ -146,14 +143,14 @@ TEST(MicroView, ZoomChangeKeepsPointsAndIsStored) {
     EXPECT_EQ(pCell->Zoom(), 16);
     EXPECT_EQ(pCell->size(), QSize(21 * 16 + 1, 21 * 16 + 1));
     EXPECT_EQ(pCell->ShownArea(), QRect(0, 0, 21, 21));
-    QTest::qWait(30); // no first-paint choice after a zoom change
+    pCell->repaint();
     EXPECT_EQ(pCell->ResultPoint(), QPoint(4, 4));
 }
 
 TEST(MicroView, ImageSmallerThanTheArea) {
     CMicroFixture f(10, 8);
     CMicroViewDlg2 dlg(f.Request(2, {5, 4}, 1), f.host.m_options);
-    ShowAndPaint(dlg);
+    Show(dlg);
     CMicroViewBitmapRect* pCell = dlg.Cell(2);
     EXPECT_EQ(pCell->ShownArea(), QRect(-17, -19, 27, 27));
     EXPECT_EQ(pCell->ResultPoint(), QPoint(5, 4));
@@ -173,7 +170,7 @@ TEST(MicroView, LayoutsAndEmptyPanes) {
     CMicroFixture f;
     for (bool bSideBySide : {true, false}) {
         CMicroViewDlg2 dlg(f.Request(1, {30, 20}, 1, bSideBySide), f.host.m_options);
-        ShowAndPaint(dlg);
+        Show(dlg);
         const QRect rc1 = dlg.Cell(1)->geometry();
         const QRect rc2 = dlg.Cell(2)->geometry();
         if (bSideBySide) {
@@ -196,16 +193,16 @@ TEST(MicroView, MarkersAndCrossHairArePainted) {
     CMicroFixture f;
     f.Pane(1)->SetSecondPoint({6, 6});
     CMicroViewDlg2 dlg(f.Request(1, {2, 3}, 1), f.host.m_options);
-    ShowAndPaint(dlg);
+    Show(dlg);
     CMicroViewBitmapRect* pCell = dlg.Cell(1);
     QTest::mouseMove(pCell, pCell->ClientOf({10, 10}));
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([pCell] { return pCell->HasCrossHair(); }));
     const QImage painted = pCell->grab().toImage();
     const auto at = [&painted](int x, int y) { return painted.pixel(x, y) & 0xFFFFFFu; };
     // Point 2 at (6, 6): black frame on the grid lines of its square, white one pixel outside.
     EXPECT_EQ(at(6 * 12, 6 * 12 + 11), 0x000000u);
     EXPECT_EQ(at(6 * 12 - 1, 6 * 12 + 11), 0xFFFFFFu);
-    // Point 1 chosen at (2, 3) by the first paint: its digit's white body at offset (4, 1) + (5, 6).
+    // Point 1 chosen at (2, 3) as the dialog opened: its digit's white body at offset (4, 1) + (5, 6).
     EXPECT_EQ(at(2 * 12 + 4 + 5, 3 * 12 + 1 + 6), 0xFFFFFFu);
     // The cross-hair frame around the magnified pixel under the mouse.
     EXPECT_EQ(at(10 * 12, 10 * 12 + 6), 0xFF8080u);
