@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QMdiArea>
 #include <QPointer>
@@ -19,7 +18,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
-#include <QSettings>
 #include <QStatusBar>
 
 namespace {
@@ -48,7 +46,8 @@ CMainFrame::CMainFrame(CAppContext& app, QWidget* pParent)
     : QMainWindow(pParent), m_app(app), m_prompts(CUiPrompts::Interactive()),
       m_jobs(app.m_options, ForwardTo(m_prompts.m_jobs)), m_tools(app.m_options, m_panes, m_prompts, this),
       m_status(*this, m_tools), m_commands(*this, MainFrameCommands(), MainFrameAccelerators()),
-      m_layout(*this, m_commands, app.m_options.m_bIsAutoMode) {
+      m_layout(*this, m_commands, app.m_options.m_bIsAutoMode),
+      m_recentFiles(QString::fromStdString(COptionsStore::DefaultFileName())) {
     // The Settings dialog offered before a stitch is the Settings command with its updates.
     m_prompts.m_jobs.m_settings = [this](QWidget*, COptions&) { RunSettingsCommand(this, Options(), *this); };
     setWindowTitle(QString::fromLatin1(g_pszAppTitle));
@@ -58,8 +57,6 @@ CMainFrame::CMainFrame(CAppContext& app, QWidget* pParent)
     setCentralWidget(m_pMdiArea);
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
     statusBar()->showMessage(QStringLiteral("Ready"));
-    m_strRecentStore = QString::fromStdString(COptionsStore::DefaultFileName());
-    LoadRecentFiles();
     UpdateCommandUI();
 }
 
@@ -238,9 +235,9 @@ void CMainFrame::UpdateSwapButton() {
 }
 
 void CMainFrame::UpdateCommandUI() {
-    m_layout.ApplyMenus(Options().m_bIsAutoMode, ActiveChild() != nullptr, !m_recentFiles.isEmpty());
+    m_layout.ApplyMenus(Options().m_bIsAutoMode, ActiveChild() != nullptr, !m_recentFiles.Files().isEmpty());
     m_commands.UpdateActions();
-    m_layout.ShowRecentFiles(m_recentFiles);
+    m_layout.ShowRecentFiles(m_recentFiles.Files());
 }
 
 bool CMainFrame::CloseAllChildren(bool bAsk) {
@@ -284,44 +281,18 @@ void CMainFrame::OpenCommand() {
 }
 
 void CMainFrame::OpenRecentFile(int nIndex) {
-    if (nIndex < 0 || nIndex >= m_recentFiles.size()) return;
-    const QString strPath = m_recentFiles[nIndex];
+    if (nIndex < 0 || nIndex >= m_recentFiles.Files().size()) return;
+    const QString strPath = m_recentFiles.Files()[nIndex];
     CChildFrame* pChild = ActiveChild();
     if (!pChild) pChild = NewDocumentWindow(0);
     CStitchView* pPane = pChild->ActivePane() ? pChild->ActivePane() : pChild->PaneView(1);
-    if (pChild->OpenImageFile(pPane, strPath) != 0) m_recentFiles.removeAll(strPath);
+    if (pChild->OpenImageFile(pPane, strPath) != 0) m_recentFiles.Remove(strPath);
     UpdateCommandUI();
-}
-
-void CMainFrame::AddRecentFile(const QString& strPath) {
-    const QString strAbsolute = QFileInfo(strPath).absoluteFilePath();
-    m_recentFiles.removeAll(strAbsolute);
-    m_recentFiles.prepend(strAbsolute);
-    while (m_recentFiles.size() > kRecentFileCount)
-        m_recentFiles.removeLast();
 }
 
 void CMainFrame::SetRecentFileStore(const QString& strIniFile) {
-    m_strRecentStore = strIniFile;
-    LoadRecentFiles();
+    m_recentFiles.SetStore(strIniFile);
     UpdateCommandUI();
-}
-
-void CMainFrame::LoadRecentFiles() {
-    const QSettings settings(m_strRecentStore, QSettings::IniFormat);
-    m_recentFiles.clear();
-    for (int i = 1; i <= kRecentFileCount; ++i) {
-        const QString strPath = settings.value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
-        if (!strPath.isEmpty()) m_recentFiles << strPath;
-    }
-}
-
-void CMainFrame::SaveRecentFiles() const {
-    QSettings settings(m_strRecentStore, QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("Recent File List"));
-    settings.remove(QString());
-    for (int i = 0; i < m_recentFiles.size(); ++i)
-        settings.setValue(QStringLiteral("File%1").arg(i + 1), m_recentFiles[i]);
 }
 
 void CMainFrame::Search(CChildFrame* pChild) {

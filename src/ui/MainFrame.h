@@ -14,6 +14,7 @@
 #include "ModeLayout.h"
 #include "PlaceResult.h"
 #include "Prompts.h"
+#include "RecentFileList.h"
 #include "SettingsDlg.h"
 #include "StatusRelay.h"
 #include "ToolModes.h"
@@ -120,11 +121,12 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
 
     // Recent-file list, newest first, at most 12 entries, kept in the settings file (the user's,
     // or the INI file given to SetRecentFileStore, which loads the list from it).
-    void AddRecentFile(const QString& strPath);
-    const QStringList& RecentFiles() const { return m_recentFiles; }
+    void AddRecentFile(const QString& strPath) { m_recentFiles.Add(strPath); }
+    const QStringList& RecentFiles() const { return m_recentFiles.Files(); }
+    // Opens entry nIndex into the active pane; an entry that cannot be opened leaves the list.
     void OpenRecentFile(int nIndex);
     void SetRecentFileStore(const QString& strIniFile);
-    void SaveRecentFiles() const;
+    void SaveRecentFiles() const { m_recentFiles.Save(); }
 
     // The caption: the active pane's title before the application title.
     void UpdateCaption();
@@ -138,7 +140,6 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     void closeEvent(QCloseEvent* pEvent) override;
 
   private:
-    void LoadRecentFiles();
     void UpdateSwapButton();
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
     bool CloseAllChildren(bool bAsk);
@@ -150,10 +151,9 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     QMdiArea* m_pMdiArea = nullptr;
     std::vector<CStitchView*> m_panes;
     CxView* m_pActiveView = nullptr;
-    QStringList m_recentFiles;
-    QString m_strRecentStore; // INI file of the recent-file list
     CToolModes m_tools;
     CStatusRelay m_status;
     CCommandTable m_commands;
     CModeLayout m_layout; // after m_commands: lays out its actions
+    CRecentFileList m_recentFiles;
 };
