@@ -1,5 +1,6 @@
 #include "JobRunner.h"
-#include "Fixtures.h"
+#include "GuiTest.h"
+#include "PaneHost.h"
 #include "ProgressDlg.h"
 #include "SearchFixtures.h"
 
@@ -57,18 +58,6 @@ CJobPanes PanesOf(CTwoPanes& panes) {
 
 void ClickCancelOnProgress() {
     ActOnNextDialog<CProgressDlg>([](CProgressDlg* pDlg) { pDlg->CancelButton()->click(); });
-}
-
-// Holds every progress report until the user cancelled (or `release` is set), so that a Cancel
-// always lands inside the job.
-JobProgressFn HoldUntilCancel(const std::atomic<bool>* pRelease = nullptr) {
-    return [pRelease](int nPercent) {
-        while (!g_bJobCancel && !(pRelease && *pRelease))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        while (pRelease && !*pRelease)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return ReportJobProgress(nPercent);
-    };
 }
 
 } // namespace
@@ -199,7 +188,8 @@ TEST(JobRunner, CancelledStitchGivesNoResultAndALaterJobWaitsForTheWorker) {
     EXPECT_TRUE(runner.IsBusy());
     EXPECT_TRUE(recorder.m_messages.empty());
 
-    QTimer::singleShot(50, [&bRelease] { bRelease = true; });
+    // Released at the first turn of the event loop, which only a wait for the worker gives.
+    QTimer::singleShot(0, [&bRelease] { bRelease = true; });
     const std::unique_ptr<CRasterImage> pResult = runner.RunStitch(nullptr, PanesOf(panes));
     // The first job ended (with its message) before the second began, which then ran to the end.
     ASSERT_EQ(recorder.m_messages.size(), 1u);

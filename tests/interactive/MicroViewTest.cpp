@@ -1,5 +1,6 @@
 #include "MicroView.h"
-#include "Fixtures.h"
+#include "GuiTest.h"
+#include "PaneHost.h"
 #include "Strings.h"
 
 #include <QLabel>

@@ -1,5 +1,6 @@
 #include "PlaceResult.h"
-#include "Fixtures.h"
+#include "GuiTest.h"
+#include "PaneHost.h"
 
 #include <gtest/gtest.h>
 #include <memory>

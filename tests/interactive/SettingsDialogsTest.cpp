@@ -1,7 +1,8 @@
-#include "Fixtures.h"
+#include "GuiTest.h"
 #include "HintDialogs.h"
 #include "InputBox.h"
 #include "OptionsStore.h"
+#include "PaneHost.h"
 #include "SettingsDlg.h"
 #include "Strings.h"
 

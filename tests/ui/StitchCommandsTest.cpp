@@ -1,10 +1,11 @@
 // The stitch commands on the real main frame: search, stitch, placement of the result, cancel,
 // the point checks, and the Settings command's retitling.
 #include "Commands.h"
-#include "Fixtures.h"
+#include "GuiTest.h"
 #include "JobProgress.h"
 #include "MicroView.h"
 #include "Options.h"
+#include "PaneHost.h"
 #include "ProgressDlg.h"
 #include "SearchFixtures.h"
 #include "SettingsDlg.h"
@@ -24,16 +25,6 @@ namespace {
 
 QString Q(const std::string& str) {
     return QString::fromStdString(str);
-}
-
-// Holds every progress report until the user cancelled, then until `release` is set, so that a
-// Cancel lands inside the job and the worker outlives the dialog.
-JobProgressFn HoldUntilCancel(const std::atomic<bool>* pRelease) {
-    return [pRelease](int nPercent) {
-        while (!g_bJobCancel || !*pRelease)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return ReportJobProgress(nPercent);
-    };
 }
 
 // Standard error of a shell command (ImageMagick's compare reports there).
@@ -186,7 +177,10 @@ TEST_F(CStitchRoadTest, WhatFreesPaneImagesWaitsForACancelledWorker) {
         ActOnNextDialog<CProgressDlg>([](CProgressDlg* pDlg) { pDlg->CancelButton()->click(); });
         m_pFrame->OnCommand(ID_STITCH_GO);
         ASSERT_TRUE(m_pFrame->Jobs().IsBusy());
-        QTimer::singleShot(50, [&bRelease] { bRelease = true; });
+        // Released at the first turn of the event loop, which only a wait for the worker gives;
+        // should act() not wait, the frame's end below releases it, within this case.
+        const QObject releaser;
+        QTimer::singleShot(0, &releaser, [&bRelease] { bRelease = true; });
         act();
         EXPECT_FALSE(m_pFrame->Jobs().IsBusy());
         EXPECT_EQ(m_jobMessages, QStringList{"Stitching was canceled by user"});

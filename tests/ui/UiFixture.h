@@ -5,6 +5,7 @@
 
 #include "AppContext.h"
 #include "ChildFrame.h"
+#include "GuiTest.h"
 #include "MainFrame.h"
 #include "RasterImage.h"
 #include "StitchView.h"
@@ -20,13 +21,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-
-inline void PrintTo(const QString& str, std::ostream* pOut) {
-    *pOut << '"' << str.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* pOut) {
-    *pOut << '{' << list.join(QStringLiteral(" | ")).toStdString() << '}';
-}
 
 class CUiTest : public testing::Test {
   protected:
