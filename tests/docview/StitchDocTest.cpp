@@ -100,10 +100,11 @@ TEST(StitchDoc, ClosingQuery) {
         ASSERT_TRUE(pending.isEmpty());
         ASSERT_EQ(savedPanes, saved);
         ASSERT_EQ(texts.size(), answers.size());
-        if (!texts.isEmpty())
+        if (!texts.isEmpty()) {
             ASSERT_EQ(
                 texts.first(),
                 QStringLiteral("Save changes to the \"title%1\" before closing?").arg(modified1 ? 1 : 2));
+        }
         ASSERT_EQ(host.m_nThumbnailClears, 0);
     }
 }

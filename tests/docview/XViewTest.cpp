@@ -150,7 +150,9 @@ TEST(XView, ScrollStaysWithinLimits) {
         CViewFixture f(160, 120, bBars);
         f.Show(400, 300);
         const QSize client = f.pView->ClientSize();
-        if (bBars) ASSERT_TRUE(client.width() < 160 && client.height() < 120);
+        if (bBars) {
+            ASSERT_TRUE(client.width() < 160 && client.height() < 120);
+        }
         const QPoint ptMax(400 - client.width(), 300 - client.height());
         const QPoint targets[] = {{-50, -5}, {100000, 100000}, {10, 100000}, {-1, 20}, {120, 90}};
         for (const QPoint& target : targets) {
@@ -198,7 +200,9 @@ TEST(XView, ScrollBarLayout) {
         ASSERT_EQ(f.pView->verticalScrollBar()->isVisible(), vertical);
         const QSize client = f.pView->ClientSize();
         ASSERT_EQ(client, QSize(200 - (vertical ? b : 0), 150 - (horizontal ? b : 0)));
-        if (horizontal) ASSERT_EQ(f.pView->horizontalScrollBar()->pageStep(), client.width());
+        if (horizontal) {
+            ASSERT_EQ(f.pView->horizontalScrollBar()->pageStep(), client.width());
+        }
         // Dragging a bar to its end scrolls to the limit and no further.
         if (vertical) {
             f.pView->verticalScrollBar()->setValue(f.pView->verticalScrollBar()->maximum());
