@@ -2,7 +2,7 @@
 // job through CJobRunner with its worker thread and progress dialog (offscreen).
 #include "JobRunner.h"
 #include "Orvaneer.h"
-#include "TestHost.h"
+#include "PaneHost.h"
 #include "XDoc.h"
 
 #include <QApplication>
