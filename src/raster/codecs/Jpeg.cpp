@@ -117,8 +117,11 @@ bool DecodeJpeg(jpeg_decompress_struct& cinfo, CJpegErrorMgr& err, const uint8_t
             coefBytes += (bw + comp.h_samp_factor) * (bh + comp.v_samp_factor) * 128;
         }
         if (!CanAllocateBytes(coefBytes + PaddedRowBytes(cinfo.image_width, bpp) * cinfo.image_height)) {
-            error = "Not enough memory to load a progressive JPEG of " + std::to_string(cinfo.image_width) +
-                    " x " + std::to_string(cinfo.image_height) + " pixels";
+            // No string temporaries between setjmp and a possible longjmp: they could be clobbered.
+            char text[96];
+            std::snprintf(text, sizeof text, "Not enough memory to load a progressive JPEG of %u x %u pixels",
+                          unsigned(cinfo.image_width), unsigned(cinfo.image_height));
+            error = text;
             return false;
         }
     }
