@@ -74,8 +74,8 @@ const CPair& Pair() {
 
 CGrayRaster Copy(const CGrayRaster& r) {
     CGrayRaster c;
-    c.SetSize(r.height, r.width);
-    std::memcpy(c.data.get(), r.data.get(), size_t(r.height) * size_t(r.width));
+    c.SetSize(r.Height(), r.Width());
+    std::memcpy(c.Data(), r.Data(), size_t(r.Height()) * size_t(r.Width()));
     return c;
 }
 
@@ -116,13 +116,13 @@ void SetThreads(benchmark::State& state) {
 void BM_Smoothing(benchmark::State& state) {
     SetThreads(state);
     for (auto _ : state)
-        benchmark::DoNotOptimize(GaussianSmooth(Pair().raster1, 5, 1.0).data.get());
+        benchmark::DoNotOptimize(GaussianSmooth(Pair().raster1, 5, 1.0).Data());
 }
 
 void BM_Cornerness(benchmark::State& state) {
     SetThreads(state);
     for (auto _ : state)
-        benchmark::DoNotOptimize(MeasureCornerness(LevelOne().smooth1, 3).data.get());
+        benchmark::DoNotOptimize(MeasureCornerness(LevelOne().smooth1, 3).Data());
 }
 
 void BM_SuppressionAndSelection(benchmark::State& state) {
@@ -132,9 +132,9 @@ void BM_SuppressionAndSelection(benchmark::State& state) {
     std::vector<CIntPoint> corners;
     for (auto _ : state) {
         state.PauseTiming();
-        map.SetSize(measured.height, measured.width);
-        std::memcpy(map.data.get(), measured.data.get(),
-                    size_t(map.height) * size_t(map.width) * sizeof(float));
+        map.SetSize(measured.Height(), measured.Width());
+        std::memcpy(map.Data(), measured.Data(),
+                    size_t(map.Height()) * size_t(map.Width()) * sizeof(float));
         state.ResumeTiming();
         SuppressNonMaxima(map, 31, 10.0);
         SelectCorners(map, 5000, corners);

@@ -1,5 +1,6 @@
 #include "ImageSampler.h"
 
+#include "ParallelRows.h"
 #include "RasterImage.h"
 
 #include <algorithm>
@@ -83,34 +84,36 @@ void SampleNearest(const CRasterImage& image, double dZoom, long nLeft, long nTo
     constexpr int kBandRows = 64;
     const int nBands = (nHeight + kBandRows - 1) / kBandRows;
     const bool bParallel = size_t(nWidth) * size_t(nHeight) >= (size_t(1) << 22);
-#pragma omp parallel for schedule(static) if (bParallel)
-    for (int nBand = 0; nBand < nBands; ++nBand) {
-        long nPreviousY = -1;
-        const int nEnd = std::min(nHeight, (nBand + 1) * kBandRows);
-        for (int j = nBand * kBandRows; j < nEnd; ++j) {
-            uint8_t* pRow = pDst + size_t(j) * nDstStride;
-            const long y = std::clamp(ZoomedToPixel(nTop + j, dZoom), 0L, nImageH - 1);
-            if (y == nPreviousY) {
-                std::memcpy(pRow, pRow - nDstStride, size_t(nWidth) * 4);
-                continue;
+    ParallelRows(
+        0, nBands,
+        [&](int64_t nBand, int) {
+            long nPreviousY = -1;
+            const int nEnd = std::min(nHeight, int(nBand + 1) * kBandRows);
+            for (int j = int(nBand) * kBandRows; j < nEnd; ++j) {
+                uint8_t* pRow = pDst + size_t(j) * nDstStride;
+                const long y = std::clamp(ZoomedToPixel(nTop + j, dZoom), 0L, nImageH - 1);
+                if (y == nPreviousY) {
+                    std::memcpy(pRow, pRow - nDstStride, size_t(nWidth) * 4);
+                    continue;
+                }
+                nPreviousY = y;
+                const uint8_t* pSrc = image.RowBits(uint32_t(nImageH - 1 - y));
+                uint32_t* pPixels = reinterpret_cast<uint32_t*>(pRow);
+                switch (nBpp) {
+                case 24:
+                    SampleRow24(pSrc, pColumns, nWidth, nFast, pPixels);
+                    break;
+                case 8:
+                    SampleRow8(pSrc, pColumns, nWidth, palette, pPixels);
+                    break;
+                case 4:
+                    SampleRow4(pSrc, pColumns, nWidth, palette, pPixels);
+                    break;
+                default:
+                    SampleRow1(pSrc, pColumns, nWidth, palette, pPixels);
+                    break;
+                }
             }
-            nPreviousY = y;
-            const uint8_t* pSrc = image.RowBits(uint32_t(nImageH - 1 - y));
-            uint32_t* pPixels = reinterpret_cast<uint32_t*>(pRow);
-            switch (nBpp) {
-            case 24:
-                SampleRow24(pSrc, pColumns, nWidth, nFast, pPixels);
-                break;
-            case 8:
-                SampleRow8(pSrc, pColumns, nWidth, palette, pPixels);
-                break;
-            case 4:
-                SampleRow4(pSrc, pColumns, nWidth, palette, pPixels);
-                break;
-            default:
-                SampleRow1(pSrc, pColumns, nWidth, palette, pPixels);
-                break;
-            }
-        }
-    }
+        },
+        bParallel);
 }

@@ -1,6 +1,7 @@
 #include "StitchView.h"
 
 #include "Options.h"
+#include "ParallelRows.h"
 #include "RasterImage.h"
 #include "StitchLine.h"
 #include "Strings.h"
@@ -25,8 +26,7 @@ void FillUncoveredRows(CRasterImage& image, uint8_t nWhite) {
     const long nWidth = long(image.Width());
     const long nHeight = long(image.Height());
     const bool bRgb = image.Bpp() == 24;
-#pragma omp parallel for schedule(static)
-    for (long y = 0; y < nHeight; ++y) {
+    ParallelRows(0, nHeight, [&](int64_t y, int) {
         const uint8_t* pMask = mask.RowBits(uint32_t(nHeight - 1 - y));
         uint8_t* pRow = image.RowBits(uint32_t(nHeight - 1 - y));
         for (long x = 0; x < nWidth; ++x) {
@@ -36,7 +36,7 @@ void FillUncoveredRows(CRasterImage& image, uint8_t nWhite) {
             else
                 image.SetPixelIndex(x, y, nWhite);
         }
-    }
+    });
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "Compositor.h"
 
+#include "ParallelRows.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,14 +26,10 @@ bool MaskFullyCovered(const CRasterImage& mask) {
 } // namespace
 
 CSourceView::CSourceView(const CRasterImage& image)
-    : m_pBits(image.Bits()), m_nStride(image.RowBytes()), m_nWidth(int(image.Width())),
-      m_nHeight(int(image.Height())), m_nBpp(int(image.Bpp())), m_pPalette(image.Palette()) {
+    : m_pixels(image.PixelRows()), m_pPalette(image.Palette()) {
     // A mask with every bit set says nothing: leaving it out spares the kernels a test per read.
     const CRasterImage* mask = image.Mask();
-    if (mask && !MaskFullyCovered(*mask)) {
-        m_pMaskBits = mask->Bits();
-        m_nMaskStride = mask->RowBytes();
-    }
+    if (mask && !MaskFullyCovered(*mask)) m_mask = mask->PixelRows();
 }
 
 uint8_t CPaletteIndexCache::IndexOf(const CRasterImage& result, RGBQUAD c) {
@@ -137,7 +136,7 @@ double ShiftAt(const CCompositeJob& job, int y) {
 // Sub-sample from one image at real position (sx, sy) of that image, pixel by truncation; `color`
 // is set only when the pixel is covered.
 bool SmoothSample(const CSourceView& image, double sx, double sy, CPixelCache& last, RGBQUAD& color) {
-    if (!(sx >= 0.0 && sy >= 0.0 && sx < image.m_nWidth && sy < image.m_nHeight)) return false;
+    if (!(sx >= 0.0 && sy >= 0.0 && sx < image.Width() && sy < image.Height())) return false;
     const int px = int(sx);
     const int py = int(sy);
     if (px != last.m_nX || py != last.m_nY) {
@@ -207,8 +206,8 @@ class CPlainRow {
           m_nRight(job.m_nRight), m_nY(y), m_nJ(y - job.m_nTop),
           // The image shift moves image 2 along the seam; fill corners overrides it.
           m_dSigma(job.m_bFillCorners ? 0.0 : ShiftAt(job, y)),
-          m_bRowInImage1(y >= 0 && y < job.m_image1.m_nHeight),
-          m_map(job.m_toImage2, job.m_seam, m_dSigma, y), m_out(job, y - job.m_nTop, state) {}
+          m_bRowInImage1(y >= 0 && y < job.m_image1.Height()), m_map(job.m_toImage2, job.m_seam, m_dSigma, y),
+          m_out(job, y - job.m_nTop, state) {}
 
     void Fill() {
         const bool bRising = m_seam.a >= 0;
@@ -224,7 +223,7 @@ class CPlainRow {
   private:
     double SeamValue(int x) const { return m_seam.ValueAt(x, m_nY); }
     bool Valid1(int x) const {
-        return m_bRowInImage1 && x >= 0 && x < m_image1.m_nWidth && m_image1.Covered(x, m_nY);
+        return m_bRowInImage1 && x >= 0 && x < m_image1.Width() && m_image1.Covered(x, m_nY);
     }
 
     // Colour correction, transparency and the write of one pixel.
@@ -265,10 +264,10 @@ class CPlainRow {
     // side), else from image 2 when bTryImage2, else the background.
     void FillImage1First(int x0, int x1, bool bTryImage2) {
         std::pair<int, int> inside{x0, x0};
-        if (m_bRowInImage1) inside = Intersect({x0, x1}, {0, m_image1.m_nWidth});
+        if (m_bRowInImage1) inside = Intersect({x0, x1}, {0, m_image1.Width()});
         // Beyond the correction's fade-out image 1 is taken unchanged: one copy for true colour.
         std::pair<int, int> copy{inside.first, inside.first};
-        if (m_image1.m_nBpp == 24 && m_out.IsTrueColor()) {
+        if (m_image1.Bpp() == 24 && m_out.IsTrueColor()) {
             copy = inside;
             if (m_bCorrection) {
                 const double D = m_job.m_nCorrectionDistance;
@@ -293,7 +292,7 @@ class CPlainRow {
     void CopyImage1(int x0, int x1, bool bTryImage2) {
         if (x0 >= x1) return;
         m_out.CopyTrueColor(x0 - m_nLeft, m_image1.Row(m_nY) + 3 * size_t(x0), x1 - x0);
-        if (m_image1.m_pMaskBits)
+        if (m_image1.HasMask())
             for (int x = x0; x < x1; ++x)
                 if (!m_image1.Covered(x, m_nY)) EmitSecondary(x, true, bTryImage2);
     }
@@ -303,7 +302,7 @@ class CPlainRow {
     void FillImage2First(int x0, int x1, bool bTryImage1) {
         // Rounded coordinates inside [0, W2) x [0, H2) are the real ones inside (-0.5, W2 - 0.5) x
         // (-0.5, H2 - 0.5); each coordinate is monotone in x, rising with its x coefficient.
-        const double W2 = m_image2.m_nWidth, H2 = m_image2.m_nHeight;
+        const double W2 = m_image2.Width(), H2 = m_image2.Height();
         const bool bRisingX = m_toImage2.a >= 0, bRisingY = m_toImage2.d >= 0;
         std::pair<int, int> inside{x0, x1};
         inside = Intersect(inside, ColumnsWhere(x0, x1, bRisingX, [&](int x) { return m_map.X(x) > -0.5; }));
@@ -325,8 +324,8 @@ class CPlainRow {
         FillOutside(x0, inside.first, false, bTryImage1);
         // Plain true-colour pixels are copied as they are; anything else goes through Emit.
         const bool bCopyPixels =
-            m_image2.m_nBpp == 24 && m_out.IsTrueColor() && !m_bCorrection && !m_bTransparent;
-        if (bCopyPixels && !m_image2.m_pMaskBits)
+            m_image2.Bpp() == 24 && m_out.IsTrueColor() && !m_bCorrection && !m_bTransparent;
+        if (bCopyPixels && !m_image2.HasMask())
             CopyImage2Pieces(inside.first, inside.second);
         else if (bCopyPixels)
             SampleImage2<true>(inside.first, inside.second, bTryImage1);
@@ -432,7 +431,7 @@ class CPlainRow {
             const int length = end - x;
             const int aheadRow = y2 + PIECES_AHEAD * ((d > 0) - (d < 0));
             const int64_t aheadColumn = x2 + int64_t(PIECES_AHEAD) * length;
-            if (aheadRow >= 0 && aheadRow < image2.m_nHeight && aheadColumn + length <= image2.m_nWidth) {
+            if (aheadRow >= 0 && aheadRow < image2.Height() && aheadColumn + length <= image2.Width()) {
                 const uint8_t* ahead = image2.Row(aheadRow) + 3 * size_t(aheadColumn);
                 for (int offset = 0; offset < 3 * length; offset += 64)
                     __builtin_prefetch(ahead + offset);
@@ -498,13 +497,13 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
     const double step = 1.0 / n;
     const double first = 0.5 / n;
     const double fastLimit = bCorrection ? double(job.m_nCorrectionDistance) : 1.0;
-    const bool bRowInImage1 = y >= 0 && y < image1.m_nHeight;
+    const bool bRowInImage1 = y >= 0 && y < image1.Height();
     CResultRow out(job, j, state);
     for (int x = left; x < job.m_nRight; ++x) {
         const int i = x - left;
         const double h = seam.ValueAt(x + 0.5, y + 0.5);
         // Well inside image 1's side one read is enough: the correction has faded out there.
-        if (h > fastLimit && bRowInImage1 && x >= 0 && x < image1.m_nWidth && image1.Covered(x, y)) {
+        if (h > fastLimit && bRowInImage1 && x >= 0 && x < image1.Width() && image1.Covered(x, y)) {
             RGBQUAD color = image1.Color(x, y);
             color.rgbReserved = 255;
             out.Put(i, color);
@@ -602,17 +601,15 @@ bool CRowProgress::BeforeRow(int y) {
 bool CompositeAllRows(const CCompositeJob& job, bool bSmoothing, const JobProgressFn& progressFn,
                       bool bProgressOn) {
     CRowProgress progress(progressFn, bProgressOn && progressFn, job.m_nBottom - job.m_nTop);
-#pragma omp parallel
-    {
-        CRowState state;
-#pragma omp for schedule(static)
-        for (int y = job.m_nTop; y < job.m_nBottom; ++y) {
-            if (!progress.BeforeRow(y)) continue;
-            if (bSmoothing)
-                CompositeSmoothRow(job, y, state);
-            else
-                CompositePlainRow(job, y, state);
-        }
-    }
+    // Each thread's caches start empty; made here, as nothing inside the loop may throw.
+    std::vector<CRowState> states(static_cast<size_t>(ParallelThreadCount()));
+    ParallelRows(job.m_nTop, job.m_nBottom, [&](int64_t row, int thread) {
+        const int y = int(row);
+        if (!progress.BeforeRow(y)) return;
+        if (bSmoothing)
+            CompositeSmoothRow(job, y, states[size_t(thread)]);
+        else
+            CompositePlainRow(job, y, states[size_t(thread)]);
+    });
     return !progress.IsCancelled();
 }

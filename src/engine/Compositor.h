@@ -9,6 +9,7 @@
 #include "Geometry.h"
 #include "JobProgress.h"
 #include "RasterImage.h"
+#include "RowView.h"
 
 #include <atomic>
 #include <cmath>
@@ -26,28 +27,26 @@ inline int64_t RoundToNearest(double v) {
 
 // Read access to one source image: top-down coordinates, no bounds checks.
 struct CSourceView {
-    const uint8_t* m_pBits = nullptr;
-    size_t m_nStride = 0;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
-    int m_nBpp = 24;
+    CConstRowView m_pixels;
+    CConstRowView m_mask; // 1 bpp; no rows (m_pRow0 nullptr): every pixel covered, also when the
+                          // image's mask has every bit set
     const RGBQUAD* m_pPalette = nullptr;
-    const uint8_t* m_pMaskBits = nullptr; // 1 bpp, bottom-up; nullptr: every pixel covered (also
-                                          // when the image's mask has every bit set)
-    size_t m_nMaskStride = 0;
 
     explicit CSourceView(const CRasterImage& image);
 
-    bool Contains(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight; }
+    int Width() const { return int(m_pixels.m_nWidth); }
+    int Height() const { return int(m_pixels.m_nHeight); }
+    int Bpp() const { return int(m_pixels.m_nBpp); }
+    bool HasMask() const { return m_mask.m_pRow0 != nullptr; }
+    bool Contains(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
     bool Covered(int x, int y) const {
-        if (!m_pMaskBits) return true;
-        const uint8_t* row = m_pMaskBits + size_t(m_nHeight - 1 - y) * m_nMaskStride;
-        return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        if (!HasMask()) return true;
+        return (m_mask.Row(y)[x >> 3] >> (7 - (x & 7))) & 1;
     }
-    const uint8_t* Row(int y) const { return m_pBits + size_t(m_nHeight - 1 - y) * m_nStride; }
+    const uint8_t* Row(int y) const { return m_pixels.Row(y); }
     RGBQUAD Color(int x, int y) const {
         const uint8_t* row = Row(y);
-        switch (m_nBpp) {
+        switch (m_pixels.m_nBpp) {
         case 24:
             return RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
         case 8:
@@ -148,7 +147,7 @@ class CRowProgress {
     std::atomic<bool> m_bCancel{false};
 };
 
-// Fills every canvas row with the plain or the smoothing kernel, rows split statically over the
-// OpenMP threads. False when cancelled (the result then holds a partial picture).
+// Fills every canvas row with the plain or the smoothing kernel, rows split over the threads by
+// ParallelRows. False when cancelled (the result then holds a partial picture).
 bool CompositeAllRows(const CCompositeJob& job, bool bSmoothing, const JobProgressFn& progressFn,
                       bool bProgressOn);

@@ -2,12 +2,12 @@
 
 #include "Compositor.h"
 #include "Orvaneer.h"
+#include "ParallelRows.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <omp.h>
 
 namespace {
 
@@ -153,46 +153,45 @@ bool COrvaneer::FitShiftCurve() {
     for (int i = 0; i < n; ++i)
         profile2[size_t(i)] = {double(i), double(m_profile2[size_t(i)])};
 
-    // Every candidate is scored on its own; ties go to the earliest candidate, as in a serial scan.
-    double bestError = 1e101;
-    int64_t bestIndex = -1;
+    // Every candidate is scored on its own; each thread keeps its best, and joining those in thread
+    // order with ties going to the earlier candidate gives the pick of a serial scan.
     std::atomic<bool> bCancel{false};
-    // Scratch per thread, allocated here: an allocation failure must not happen inside the region.
-    const int nThreads = omp_get_max_threads();
+    // Scratch per thread, allocated here: an allocation failure must not happen inside the loop.
+    const int nThreads = ParallelThreadCount();
     std::vector<C2DPoint> curves(size_t(nThreads) * BEZIER_POINTS);
     std::vector<double> shifts(size_t(nThreads) * size_t(n));
-#pragma omp parallel num_threads(nThreads)
-    {
-        C2DPoint* curve = curves.data() + size_t(omp_get_thread_num()) * BEZIER_POINTS;
-        double* shift = shifts.data() + size_t(omp_get_thread_num()) * size_t(n);
-        double threadError = 1e101;
-        int64_t threadIndex = -1;
-#pragma omp for schedule(static)
-        for (int64_t q = 0; q < nCandidates; ++q) {
-            if (bCancel.load(std::memory_order_relaxed)) continue;
-            if (!Progress(0)) {
-                bCancel.store(true);
-                continue;
-            }
-            const double cy = double(q / nCx - MAX_BEND);
-            const double cx = double(q % nCx + 1) * delta;
-            ShiftCurve(cx, cy, n, curve, shift);
-            double error = 0.0;
-            for (int k = 0; k < n; ++k) {
-                const double f = ProfileAt(profile2.data(), n, k + shift[size_t(k)]);
-                const double d = m_profile1[size_t(k)] - f;
-                error += d * d;
-            }
-            if (error < threadError) {
-                threadError = error;
-                threadIndex = q;
-            }
+    std::vector<double> threadErrors(size_t(nThreads), 1e101);
+    std::vector<int64_t> threadIndices(size_t(nThreads), -1);
+    ParallelRows(0, nCandidates, [&](int64_t q, int thread) {
+        if (bCancel.load(std::memory_order_relaxed)) return;
+        if (!Progress(0)) {
+            bCancel.store(true);
+            return;
         }
-#pragma omp critical
-        if (threadIndex >= 0 &&
-            (threadError < bestError || (threadError == bestError && threadIndex < bestIndex))) {
-            bestError = threadError;
-            bestIndex = threadIndex;
+        C2DPoint* curve = curves.data() + size_t(thread) * BEZIER_POINTS;
+        double* shift = shifts.data() + size_t(thread) * size_t(n);
+        const double cy = double(q / nCx - MAX_BEND);
+        const double cx = double(q % nCx + 1) * delta;
+        ShiftCurve(cx, cy, n, curve, shift);
+        double error = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double f = ProfileAt(profile2.data(), n, k + shift[size_t(k)]);
+            const double d = m_profile1[size_t(k)] - f;
+            error += d * d;
+        }
+        if (error < threadErrors[size_t(thread)]) {
+            threadErrors[size_t(thread)] = error;
+            threadIndices[size_t(thread)] = q;
+        }
+    });
+    double bestError = 1e101;
+    int64_t bestIndex = -1;
+    for (int t = 0; t < nThreads; ++t) {
+        const double error = threadErrors[size_t(t)];
+        const int64_t index = threadIndices[size_t(t)];
+        if (index >= 0 && (error < bestError || (error == bestError && index < bestIndex))) {
+            bestError = error;
+            bestIndex = index;
         }
     }
     if (bCancel.load()) return false;
@@ -224,31 +223,30 @@ void COrvaneer::BuildColorStatistics(double statDistance, int statRadius) {
     const auto covered2 = [&](int64_t x, int64_t y) {
         return x >= 0 && y >= 0 && x < W2 && y < H2 && image2.MaskBit(long(x), long(y));
     };
-#pragma omp parallel for schedule(static)
-    for (int64_t k = 0; k < int64_t(count); ++k) {
+    ParallelRows(0, int64_t(count), [&](int64_t k, int) {
         const double t = double(k + (m_nOrientation == 1 ? m_nLeft : m_nTop)) + 0.5;
         double x1, y1, x2, y2;
         if (m_nOrientation == 1) {
             x1 = x2 = t;
             y1 = -(c - S + a * t) / b;
             y2 = -(c + S + a * t) / b;
-            if (!(t > 0 && t < W1 && y1 > 0 && y1 < H1)) continue;
+            if (!(t > 0 && t < W1 && y1 > 0 && y1 < H1)) return;
         } else {
             y1 = y2 = t;
             x1 = -(c - S + b * t) / a;
             x2 = -(c + S + b * t) / a;
-            if (!(x1 >= 0 && x1 < W1 && t > 0 && t < H1)) continue;
+            if (!(x1 >= 0 && x1 < W1 && t > 0 && t < H1)) return;
         }
         const long column1 = long(x1);
         const long row1 = long(H1 - y1);
-        if (!image1.MaskBit(column1, long(H1) - 1 - row1)) continue;
+        if (!image1.MaskBit(column1, long(H1) - 1 - row1)) return;
         const C2DPoint p2 = m_toImage2.Apply({x2, y2});
         const int64_t X2 = RoundToNearest(p2.x), Y2 = RoundToNearest(p2.y);
-        if (!covered2(X2, Y2)) continue;
+        if (!covered2(X2, Y2)) return;
         m_avg1[size_t(k)] = WindowMean(image1, column1, row1, statRadius);
         m_avg2[size_t(k)] = WindowMean(image2, long(X2), long(H2 - 1 - Y2), statRadius);
         sampled[size_t(k)] = 1;
-    }
+    });
     for (size_t k = 0; k < count; ++k) {
         if (!sampled[k]) continue;
         m_diffR[k] = int16_t(m_avg2[k].rgbRed - m_avg1[k].rgbRed);

@@ -13,6 +13,8 @@
 // Failures return false and leave a readable text in LastError(); no exception leaves this class.
 #pragma once
 
+#include "RowView.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -106,6 +108,11 @@ public:
     const uint8_t* RowBits(uint32_t row) const { return m_pBits + size_t(row) * m_nRowBytes; }
     uint8_t* Bits() { return m_pBits; }
     const uint8_t* Bits() const { return m_pBits; }
+    // The pixel rows, top-down, for row kernels.
+    CRowView PixelRows() { return BottomUpRows(m_pBits, m_nRowBytes, m_nWidth, m_nHeight, m_nBpp); }
+    CConstRowView PixelRows() const {
+        return BottomUpRows<const uint8_t>(m_pBits, m_nRowBytes, m_nWidth, m_nHeight, m_nBpp);
+    }
 
     // Palette: ColorCount() entries (2^bpp for indexed images, 0 for 24 bpp).
     uint32_t ColorCount() const { return uint32_t(m_palette.size()); }
@@ -137,6 +144,11 @@ public:
     bool HasAlpha() const { return m_alpha != nullptr; }
     uint8_t* AlphaRow(uint32_t row) { return m_alpha.get() + size_t(row) * m_nWidth; }
     const uint8_t* AlphaRow(uint32_t row) const { return m_alpha.get() + size_t(row) * m_nWidth; }
+    // The alpha rows, top-down, 8 bpp; no rows without an alpha plane.
+    CRowView AlphaRows() { return BottomUpRows(m_alpha.get(), m_nWidth, m_nWidth, m_nHeight, 8); }
+    CConstRowView AlphaRows() const {
+        return BottomUpRows<const uint8_t>(m_alpha.get(), m_nWidth, m_nWidth, m_nHeight, 8);
+    }
     uint8_t AlphaGet(long x, long y) const; // 255 without alpha plane or outside
     void AlphaSet(long x, long y, uint8_t a);
 

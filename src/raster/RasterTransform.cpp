@@ -4,8 +4,7 @@
 #include "RasterImage.h"
 
 #include "MemoryLimit.h"
-
-#include <omp.h>
+#include "ParallelRows.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,35 +16,11 @@
 
 namespace {
 
-// One plane of pixels: rows bottom-up with a stride, addressed by top-down y. Source planes of const
-// images are made with a cast: kernels only ever write their destination plane.
-struct CPlane {
-    uint8_t* m_pBits = nullptr;
-    size_t m_nStride = 0;
-    uint32_t m_nWidth = 0;
-    uint32_t m_nHeight = 0;
-    uint32_t m_nBpp = 0;
-    uint8_t* Row(uint32_t y) const { return m_pBits + size_t(m_nHeight - 1 - y) * m_nStride; }
-};
-
-CPlane PixelPlane(const CRasterImage& img) {
-    return {const_cast<uint8_t*>(img.Bits()), img.RowBytes(), img.Width(), img.Height(), img.Bpp()};
-}
-
-CPlane AlphaPlane(const CRasterImage& img) {
-    return {const_cast<uint8_t*>(img.AlphaRow(0)), img.Width(), img.Width(), img.Height(), 8};
-}
-
-int ThreadCount() {
-    return std::max(1, omp_get_max_threads());
-}
-
 // Runs fn(y, thread) for every row; rows are independent, so the split never changes the result.
 // A handful of rows is not worth waking the thread team.
-template <class F> void ParallelRows(uint32_t nRows, F&& fn) {
-#pragma omp parallel for schedule(static) if (nRows >= 32)
-    for (int64_t y = 0; y < int64_t(nRows); ++y)
-        fn(uint32_t(y), omp_get_thread_num());
+template <class F> void TransformRows(uint32_t nRows, F&& fn) {
+    ParallelRows(
+        0, nRows, [&](int64_t y, int thread) { fn(uint32_t(y), thread); }, nRows >= 32);
 }
 
 // Calls fn with the depth as a compile-time constant, so kernels dispatch once per row, not per pixel.
@@ -109,11 +84,11 @@ uint8_t GrayOf(uint32_t v) {
 }
 
 // dst(x, y) = src(srcX[x], srcY[y]); transposed: dst(x, y) = src(srcX[y], srcY[x]).
-void RemapPlane(const CPlane& src, const CPlane& dst, const std::vector<uint32_t>& srcX,
+void RemapPlane(CConstRowView src, CRowView dst, const std::vector<uint32_t>& srcX,
                 const std::vector<uint32_t>& srcY, bool transposed) {
     WithBpp(dst.m_nBpp, [&](auto bpp) {
         constexpr uint32_t B = decltype(bpp)::value;
-        ParallelRows(dst.m_nHeight, [&](uint32_t y, int) {
+        TransformRows(dst.m_nHeight, [&](uint32_t y, int) {
             uint8_t* out = dst.Row(y);
             if (!transposed) {
                 const uint8_t* in = src.Row(srcY[y]);
@@ -142,7 +117,7 @@ std::vector<uint32_t> NearestMap(uint32_t srcSize, uint32_t dstSize) {
 
 // Colour (and alpha) of top-down row y as `channels` bytes per pixel: blue, green, red[, alpha].
 void GatherRow(const CRasterImage& img, uint32_t y, int channels, uint8_t* out) {
-    const CPlane plane = PixelPlane(img);
+    const CConstRowView plane = img.PixelRows();
     const uint8_t* row = plane.Row(y);
     const RGBQUAD* palette = img.Palette();
     WithBpp(plane.m_nBpp, [&](auto bpp) {
@@ -157,7 +132,7 @@ void GatherRow(const CRasterImage& img, uint32_t y, int channels, uint8_t* out) 
         }
     });
     if (channels == 4) {
-        const uint8_t* alpha = AlphaPlane(img).Row(y);
+        const uint8_t* alpha = img.AlphaRows().Row(y);
         for (uint32_t x = 0; x < plane.m_nWidth; ++x)
             out[size_t(x) * 4 + 3] = alpha[x];
     }
@@ -169,8 +144,8 @@ uint8_t ClampToByte(float v) {
 
 // Writes `channels` values per pixel (blue, green, red[, alpha]) into top-down row y of a 24-bit image.
 template <class T> void ScatterRow(CRasterImage& img, uint32_t y, int channels, const T* in) {
-    uint8_t* row = PixelPlane(img).Row(y);
-    uint8_t* alpha = channels == 4 ? AlphaPlane(img).Row(y) : nullptr;
+    uint8_t* row = img.PixelRows().Row(y);
+    uint8_t* alpha = channels == 4 ? img.AlphaRows().Row(y) : nullptr;
     for (uint32_t x = 0; x < img.Width(); ++x) {
         const T* p = in + size_t(x) * channels;
         for (int c = 0; c < 3; ++c)
@@ -360,9 +335,9 @@ bool CRasterImage::RemapInto(uint32_t width, uint32_t height, const std::functio
         srcX[i] = mapX(i);
     for (uint32_t i = 0; i < srcY.size(); ++i)
         srcY[i] = mapY(i);
-    RemapPlane(PixelPlane(*this), PixelPlane(dst), srcX, srcY, transposed);
-    if (m_alpha) RemapPlane(AlphaPlane(*this), AlphaPlane(dst), srcX, srcY, transposed);
-    if (m_mask) RemapPlane(PixelPlane(*m_mask), PixelPlane(*dst.m_mask), srcX, srcY, transposed);
+    RemapPlane(PixelRows(), dst.PixelRows(), srcX, srcY, transposed);
+    if (m_alpha) RemapPlane(AlphaRows(), dst.AlphaRows(), srcX, srcY, transposed);
+    if (m_mask) RemapPlane(m_mask->PixelRows(), dst.m_mask->PixelRows(), srcX, srcY, transposed);
     TakeFrom(dst);
     return true;
 }
@@ -388,7 +363,8 @@ bool CRasterImage::ConvertDepth(uint32_t bpp, const RGBQUAD* palette, DepthRule 
             return color;
         }
     };
-    const CPlane src = PixelPlane(*this), out = PixelPlane(dst);
+    const CConstRowView src = PixelRows();
+    const CRowView out = dst.PixelRows();
     std::vector<uint32_t> lut;
     constexpr uint32_t kCacheSize = 4096; // direct-mapped, per thread: photos repeat colours a lot
     struct CCacheEntry {
@@ -400,13 +376,13 @@ bool CRasterImage::ConvertDepth(uint32_t bpp, const RGBQUAD* palette, DepthRule 
     try {
         for (const RGBQUAD& c : m_palette)
             lut.push_back(convert(PackColor(c)));
-        if (!IsIndexed() && rule == DEPTH_NEAREST) cache.resize(size_t(ThreadCount()) * kCacheSize);
-        rows.resize(size_t(ThreadCount()) * m_nWidth);
+        if (!IsIndexed() && rule == DEPTH_NEAREST) cache.resize(size_t(ParallelThreadCount()) * kCacheSize);
+        rows.resize(size_t(ParallelThreadCount()) * m_nWidth);
     } catch (const std::bad_alloc&) {
         m_strLastError = "Not enough memory to convert the image";
         return false;
     }
-    ParallelRows(m_nHeight, [&](uint32_t y, int thread) {
+    TransformRows(m_nHeight, [&](uint32_t y, int thread) {
         uint32_t* values = rows.data() + size_t(thread) * m_nWidth;
         const uint8_t* in = src.Row(y);
         WithBpp(src.m_nBpp, [&](auto b) {
@@ -555,7 +531,7 @@ bool CRasterImage::Resample(uint32_t width, uint32_t height, int interpolation, 
     std::vector<float> mid, sums;
     std::vector<uint8_t> gathered;
     std::vector<uint32_t> nearestX, nearestY;
-    const int threads = ThreadCount();
+    const int threads = ParallelThreadCount();
     try {
         tapsX = BuildTaps(m_nWidth, width, interpolation);
         tapsY = BuildTaps(m_nHeight, height, interpolation);
@@ -571,7 +547,7 @@ bool CRasterImage::Resample(uint32_t width, uint32_t height, int interpolation, 
         return false;
     }
     // Horizontal pass: every source row to `width` columns of floats; then the vertical pass.
-    ParallelRows(m_nHeight, [&](uint32_t y, int thread) {
+    TransformRows(m_nHeight, [&](uint32_t y, int thread) {
         uint8_t* in = gathered.data() + size_t(m_nWidth) * channels * thread;
         GatherRow(*this, y, channels, in);
         if (channels == 4)
@@ -579,12 +555,12 @@ bool CRasterImage::Resample(uint32_t width, uint32_t height, int interpolation, 
         else
             FilterRow<3>(in, tapsX, mid.data() + stride * y);
     });
-    ParallelRows(height, [&](uint32_t y, int thread) {
+    TransformRows(height, [&](uint32_t y, int thread) {
         float* out = sums.data() + stride * thread;
         FilterColumns(mid.data(), stride, tapsY, y, out);
         ScatterRow(dst, y, channels, out);
     });
-    if (m_mask) RemapPlane(PixelPlane(*m_mask), PixelPlane(*dst.m_mask), nearestX, nearestY, false);
+    if (m_mask) RemapPlane(m_mask->PixelRows(), dst.m_mask->PixelRows(), nearestX, nearestY, false);
     TakeFrom(dst);
     return true;
 }
@@ -595,7 +571,7 @@ bool CRasterImage::ShrinkFast(uint32_t width, uint32_t height) {
     CRasterImage dst;
     if (!CreateResult(dst, width, height, 24, true)) return false;
     const int channels = m_alpha ? 4 : 3;
-    const int threads = ThreadCount();
+    const int threads = ParallelThreadCount();
     std::vector<uint32_t> columnStart(size_t(width) + 1), nearestX, nearestY;
     std::vector<uint64_t> sums;
     std::vector<uint8_t> gathered;
@@ -614,7 +590,7 @@ bool CRasterImage::ShrinkFast(uint32_t width, uint32_t height) {
     // because the image only shrinks.
     for (uint32_t x = 0; x <= width; ++x)
         columnStart[x] = uint32_t(uint64_t(x) * m_nWidth / width);
-    ParallelRows(height, [&](uint32_t y, int thread) {
+    TransformRows(height, [&](uint32_t y, int thread) {
         const auto y0 = uint32_t(uint64_t(y) * m_nHeight / height);
         const auto y1 = uint32_t(uint64_t(y + 1) * m_nHeight / height);
         uint64_t* acc = sums.data() + size_t(width) * channels * thread;
@@ -631,7 +607,7 @@ bool CRasterImage::ShrinkFast(uint32_t width, uint32_t height) {
         }
         ScatterRow(dst, y, channels, acc);
     });
-    if (m_mask) RemapPlane(PixelPlane(*m_mask), PixelPlane(*dst.m_mask), nearestX, nearestY, false);
+    if (m_mask) RemapPlane(m_mask->PixelRows(), dst.m_mask->PixelRows(), nearestX, nearestY, false);
     TakeFrom(dst);
     return true;
 }

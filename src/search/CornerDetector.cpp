@@ -1,9 +1,10 @@
 #include "CornerDetector.h"
 
+#include "ParallelRows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <omp.h>
 
 namespace {
 
@@ -17,12 +18,12 @@ struct CCornernessScratch {
 
 // Products of the Sobel gradients along raster row y; rows and columns on the outermost edge of the
 // raster contribute zero gradients.
-void GradientProducts(const CGrayRaster& raster, int y, int32_t* xx, int32_t* xy, int32_t* yy) {
-    const int width = raster.width;
+void GradientProducts(CRowViewOf<const uint8_t> raster, int y, int32_t* xx, int32_t* xy, int32_t* yy) {
+    const int width = int(raster.m_nWidth);
     std::fill(xx, xx + width, 0);
     std::fill(xy, xy + width, 0);
     std::fill(yy, yy + width, 0);
-    if (y < 1 || y > raster.height - 2) return;
+    if (y < 1 || y > int(raster.m_nHeight) - 2) return;
     const uint8_t* below = raster.Row(y - 1);
     const uint8_t* row = raster.Row(y);
     const uint8_t* above = raster.Row(y + 1);
@@ -48,10 +49,10 @@ void MaskRowSums(const int32_t* p, int maskSize, int count, int32_t* out) {
 // Cornerness of output rows [i0, i1). The mask sums are whole numbers far below 2^53, so they are
 // exact in doubles in any order of addition: a running sum over the rows gives the same numbers as
 // adding up every mask pixel.
-void CornernessRows(const CGrayRaster& raster, int maskSize, int i0, int i1, CCornernessScratch& s,
-                    CFloatRaster& map) {
+void CornernessRows(CRowViewOf<const uint8_t> raster, int maskSize, int i0, int i1, CCornernessScratch& s,
+                    CRowViewOf<float> map) {
     const int hm = maskSize / 2;
-    const int width = raster.width;
+    const int width = int(raster.m_nWidth);
     const int count = width - 2 * hm;
     int32_t* xx = s.products.data();
     int32_t* xy = xx + width;
@@ -121,25 +122,21 @@ void WindowMax(const float* a, int n, int r, float* fromStart, float* fromEnd, f
 
 CFloatRaster MeasureCornerness(const CGrayRaster& raster, int maskSize) {
     CFloatRaster map;
-    map.SetSize(raster.height, raster.width);
+    map.SetSize(raster.Height(), raster.Width());
     const int hm = maskSize / 2;
-    const int rows = raster.height - 2 * hm;
-    const int count = raster.width - 2 * hm;
+    const int rows = raster.Height() - 2 * hm;
+    const int count = raster.Width() - 2 * hm;
     if (maskSize >= 1 && rows > 0 && count > 0) {
-        const int threads = omp_get_max_threads();
-        std::vector<CCornernessScratch> scratch(static_cast<size_t>(threads));
+        std::vector<CCornernessScratch> scratch(static_cast<size_t>(ParallelThreadCount()));
         for (CCornernessScratch& s : scratch) {
-            s.products.resize(3 * size_t(raster.width));
+            s.products.resize(3 * size_t(raster.Width()));
             s.ring.resize(size_t(maskSize) * 3 * size_t(count));
             s.sums.resize(3 * size_t(count));
         }
-        // One contiguous block of rows per thread; each block starts its running sums afresh.
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int t = 0; t < threads; ++t) {
-            const int i0 = hm + int(int64_t(rows) * t / threads);
-            const int i1 = hm + int(int64_t(rows) * (t + 1) / threads);
-            if (i0 < i1) CornernessRows(raster, maskSize, i0, i1, scratch[size_t(t)], map);
-        }
+        // Each block starts its running sums afresh.
+        ParallelRowBlocks(hm, hm + rows, [&](int64_t i0, int64_t i1, int thread) {
+            CornernessRows(raster.View(), maskSize, int(i0), int(i1), scratch[size_t(thread)], map.View());
+        });
     }
     return map;
 }
@@ -153,18 +150,17 @@ CFloatRaster ComputeCornerness(const CGrayRaster& raster, int maskSize, int wind
 void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
     const int r = window > 0 ? window / 2 : 0;
     const float t = float(threshold);
-    const int width = map.width;
-    const int height = map.height;
+    const int width = map.Width();
+    const int height = map.Height();
     const size_t bitRow = (size_t(width) + 7) / 8;
     std::vector<uint8_t> keep(bitRow * size_t(height));
     if (height > 2 * r && width > 2 * r) {
         // Rows decide independently and each sets only its own bits, so they may run on any number
         // of threads; the map is cleared only after every decision.
-        const int threads = omp_get_max_threads();
-        std::vector<float> scratch(size_t(threads) * 4 * size_t(width));
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (int i = r; i < height - r; ++i) {
-            float* columnMax = scratch.data() + size_t(omp_get_thread_num()) * 4 * size_t(width);
+        std::vector<float> scratch(size_t(ParallelThreadCount()) * 4 * size_t(width));
+        ParallelRows(r, height - r, [&](int64_t y, int thread) {
+            const int i = int(y);
+            float* columnMax = scratch.data() + size_t(thread) * 4 * size_t(width);
             float* fromStart = columnMax + width;
             float* fromEnd = fromStart + width;
             float* windowMax = fromEnd + width;
@@ -180,42 +176,40 @@ void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
             for (int j = r; j < width - r; ++j) {
                 if (row[j] >= t && !(windowMax[j] > row[j])) bits[j >> 3] |= uint8_t(1u << (j & 7));
             }
-        }
+        });
     }
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < height; ++i) {
-        float* row = map.Row(i);
+    ParallelRows(0, height, [&](int64_t i, int) {
+        float* row = map.Row(int(i));
         const uint8_t* bits = keep.data() + size_t(i) * bitRow;
         for (int j = 0; j < width; ++j) {
             if (!(bits[j >> 3] & (1u << (j & 7)))) row[j] = 0.0f;
         }
-    }
+    });
 }
 
 void SelectCorners(const CFloatRaster& map, int nBestCorners, std::vector<CIntPoint>& corners) {
     corners.clear();
     // Count the survivors of every row, then let every row write them at its own offset: row-major
     // order with the scan split over the threads and nothing allocated inside the loops.
-    std::vector<size_t> offsets(size_t(map.height) + 1);
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < map.height; ++y) {
-        const float* row = map.Row(y);
+    const int width = map.Width();
+    std::vector<size_t> offsets(size_t(map.Height()) + 1);
+    ParallelRows(0, map.Height(), [&](int64_t y, int) {
+        const float* row = map.Row(int(y));
         size_t n = 0;
-        for (int x = 0; x < map.width; ++x)
+        for (int x = 0; x < width; ++x)
             n += row[x] > 0.0f;
         offsets[size_t(y) + 1] = n;
-    }
+    });
     for (size_t y = 1; y < offsets.size(); ++y)
         offsets[y] += offsets[y - 1];
     std::vector<CCornerScore> candidates(offsets.back());
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < map.height; ++y) {
-        const float* row = map.Row(y);
+    ParallelRows(0, map.Height(), [&](int64_t y, int) {
+        const float* row = map.Row(int(y));
         CCornerScore* out = candidates.data() + offsets[size_t(y)];
-        for (int x = 0; x < map.width; ++x) {
-            if (row[x] > 0.0f) *out++ = {x, y, row[x]};
+        for (int x = 0; x < width; ++x) {
+            if (row[x] > 0.0f) *out++ = {x, int(y), row[x]};
         }
-    }
+    });
     const size_t keep = std::min(candidates.size(), size_t(std::max(nBestCorners, 0)));
     auto stronger = [](const CCornerScore& a, const CCornerScore& b) {
         if (a.score != b.score) return a.score > b.score;

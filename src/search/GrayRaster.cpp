@@ -1,6 +1,7 @@
 #include "GrayRaster.h"
 
 #include "MemoryLimit.h"
+#include "ParallelRows.h"
 #include "RasterImage.h"
 
 #include <climits>
@@ -9,17 +10,15 @@
 #include <cstring>
 #include <new>
 #include <numbers>
-#include <omp.h>
 #include <vector>
 
 void CPlaneFree::operator()(void* p) const noexcept {
     std::free(p);
 }
 
-template <class T> void CSearchPlane<T>::SetSize(int newHeight, int newWidth) {
-    data.reset();
-    height = 0;
-    width = 0;
+template <class T> void CSearchRaster<T>::SetSize(int newHeight, int newWidth) {
+    m_pData.reset();
+    m_rows = {};
     if (newHeight <= 0 || newWidth <= 0) return;
     const uint64_t count = uint64_t(newHeight) * uint64_t(newWidth);
     // Checked first: a zero-filled array the machine cannot back would be killed when touched.
@@ -27,14 +26,13 @@ template <class T> void CSearchPlane<T>::SetSize(int newHeight, int newWidth) {
         throw std::bad_alloc();
     // calloc: large blocks come as untouched zero pages, so the first writes (in the parallel row
     // loops) fault them in instead of a serial clearing pass here.
-    data.reset(static_cast<T*>(std::calloc(size_t(count), sizeof(T))));
-    if (!data) throw std::bad_alloc();
-    height = newHeight;
-    width = newWidth;
+    m_pData.reset(static_cast<T*>(std::calloc(size_t(count), sizeof(T))));
+    if (!m_pData) throw std::bad_alloc();
+    m_rows = ArrayRows(m_pData.get(), uint32_t(newWidth), uint32_t(newHeight));
 }
 
-template struct CSearchPlane<uint8_t>;
-template struct CSearchPlane<float>;
+template class CSearchRaster<uint8_t>;
+template class CSearchRaster<float>;
 
 CGrayRaster MakeSearchRaster(const CRasterImage& image) {
     CGrayRaster raster;
@@ -51,11 +49,10 @@ CGrayRaster MakeSearchRaster(const CRasterImage& image) {
         paletteGray[i] = uint8_t((306 * c.rgbRed + 601 * c.rgbGreen + 117 * c.rgbBlue) >> 10);
     }
     const CRasterImage* mask = image.Mask();
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < height; ++r) {
-        const long y = long(height) - 1 - r; // raster row r is stored row r
+    ParallelRows(0, height, [&](int64_t r, int) {
+        const long y = long(height) - 1 - long(r); // raster row r is stored row r
         const uint8_t* src = image.RowBits(uint32_t(r));
-        uint8_t* dst = raster.Row(r);
+        uint8_t* dst = raster.Row(int(r));
         for (int x = 0; x < width; ++x) {
             if (mask && mask->PixelIndex(x, y) == 0) {
                 dst[x] = 255;
@@ -66,7 +63,7 @@ CGrayRaster MakeSearchRaster(const CRasterImage& image) {
                 dst[x] = paletteGray[image.PixelIndex(x, y)];
             }
         }
-    }
+    });
     return raster;
 }
 
@@ -75,10 +72,10 @@ namespace {
 // One output row of the smoothing over the interior columns [h, width - h). The sum of every pixel
 // runs over kernel rows outer, columns inner; the loop over pixels is innermost so that it vectorises
 // without changing any pixel's order of additions.
-void SmoothRow(const CGrayRaster& src, int i, int size, const double* kernel, double kernelSum, double* acc,
-               uint8_t* out) {
+void SmoothRow(CRowViewOf<const uint8_t> src, int i, int size, const double* kernel, double kernelSum,
+               double* acc, uint8_t* out) {
     const int h = size / 2;
-    const int count = src.width - 2 * h;
+    const int count = int(src.m_nWidth) - 2 * h;
     for (int j = 0; j < count; ++j)
         acc[j] = 0.0;
     for (int r = 0; r < size; ++r) {
@@ -98,10 +95,11 @@ void SmoothRow(const CGrayRaster& src, int i, int size, const double* kernel, do
 
 CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma) {
     CGrayRaster dst;
-    dst.SetSize(src.height, src.width);
+    const int width = src.Width(), height = src.Height();
+    dst.SetSize(height, width);
     const int h = size / 2;
-    if (size < 1 || src.height - 2 * h < 1 || src.width - 2 * h < 1) {
-        if (src.data) std::memcpy(dst.data.get(), src.data.get(), size_t(src.height) * size_t(src.width));
+    if (size < 1 || height - 2 * h < 1 || width - 2 * h < 1) {
+        if (src.Data()) std::memcpy(dst.Data(), src.Data(), size_t(height) * size_t(width));
         return dst;
     }
 
@@ -116,35 +114,34 @@ CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma) {
             kernelSum += k;
         }
     }
-    const int threads = omp_get_max_threads();
-    std::vector<double> accs(size_t(threads) * size_t(src.width));
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int i = 0; i < src.height; ++i) {
+    std::vector<double> accs(size_t(ParallelThreadCount()) * size_t(width));
+    ParallelRows(0, height, [&](int64_t row, int thread) {
         // The outermost h rows and columns keep their values.
+        const int i = int(row);
         const uint8_t* in = src.Row(i);
         uint8_t* out = dst.Row(i);
-        if (i < h || i >= src.height - h) {
-            std::memcpy(out, in, size_t(src.width));
-            continue;
+        if (i < h || i >= height - h) {
+            std::memcpy(out, in, size_t(width));
+            return;
         }
         std::memcpy(out, in, size_t(h));
-        std::memcpy(out + src.width - h, in + src.width - h, size_t(h));
-        double* acc = accs.data() + size_t(omp_get_thread_num()) * size_t(src.width);
-        SmoothRow(src, i, size, kernel.data(), kernelSum, acc, out);
-    }
+        std::memcpy(out + width - h, in + width - h, size_t(h));
+        double* acc = accs.data() + size_t(thread) * size_t(width);
+        SmoothRow(src.View(), i, size, kernel.data(), kernelSum, acc, out);
+    });
     return dst;
 }
 
 CGrayRaster HalveRaster(const CGrayRaster& src) {
     CGrayRaster dst;
-    dst.SetSize(src.height / 2, src.width / 2);
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < dst.height; ++i) {
-        const uint8_t* a = src.Row(2 * i);
-        const uint8_t* b = src.Row(2 * i + 1);
-        uint8_t* out = dst.Row(i);
-        for (int j = 0; j < dst.width; ++j)
+    dst.SetSize(src.Height() / 2, src.Width() / 2);
+    const int width = dst.Width();
+    ParallelRows(0, dst.Height(), [&](int64_t i, int) {
+        const uint8_t* a = src.Row(int(2 * i));
+        const uint8_t* b = src.Row(int(2 * i + 1));
+        uint8_t* out = dst.Row(int(i));
+        for (int j = 0; j < width; ++j)
             out[j] = uint8_t((a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1]) >> 2);
-    }
+    });
     return dst;
 }

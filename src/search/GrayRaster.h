@@ -7,6 +7,8 @@
 // machine cannot hold) throws std::bad_alloc, which the search job catches.
 #pragma once
 
+#include "RowView.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,19 +20,28 @@ struct CPlaneFree {
     void operator()(void* p) const noexcept;
 };
 
-template <class T> struct CSearchPlane {
-    std::unique_ptr<T[], CPlaneFree> data;
-    int height = 0;
-    int width = 0;
-
+// A raster owns its zero-filled array of Height() rows of Width() elements; View() lends them to
+// kernels as rows in storage order.
+template <class T> class CSearchRaster {
+  public:
     // Frees the old array and allocates a zero-filled one; a zero or negative size leaves it empty.
     void SetSize(int newHeight, int newWidth);
-    T* Row(int r) { return data.get() + size_t(r) * size_t(width); }
-    const T* Row(int r) const { return data.get() + size_t(r) * size_t(width); }
+    int Width() const { return int(m_rows.m_nWidth); }
+    int Height() const { return int(m_rows.m_nHeight); }
+    T* Data() { return m_pData.get(); }
+    const T* Data() const { return m_pData.get(); }
+    T* Row(int r) { return m_rows.Row(r); }
+    const T* Row(int r) const { return m_rows.Row(r); }
+    CRowViewOf<T> View() { return m_rows; }
+    CRowViewOf<const T> View() const { return m_rows; }
+
+  private:
+    std::unique_ptr<T[], CPlaneFree> m_pData;
+    CRowViewOf<T> m_rows;
 };
 
-using CGrayRaster = CSearchPlane<uint8_t>;
-using CFloatRaster = CSearchPlane<float>;
+using CGrayRaster = CSearchRaster<uint8_t>;
+using CFloatRaster = CSearchRaster<float>;
 
 // Grey raster of the image at full size: (306 R + 601 G + 117 B) >> 10 of each pixel's colour
 // (palette colour for indexed images, alpha ignored), 255 where a coverage mask marks no data.

@@ -1,9 +1,10 @@
 #include "SurfMatch.h"
 
+#include "ParallelRows.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <omp.h>
 
 void ComputeDescriptor(const uint8_t* patch, size_t stride, float descriptor[64]) {
     for (int cy = 0; cy < 4; ++cy) {
@@ -45,16 +46,15 @@ int BuildFeatures(const CGrayRaster& raster, const std::vector<CIntPoint>& corne
     // Each corner owns slot i; compacting the filled slots afterwards keeps the corner-list order
     // whatever the number of threads.
     std::vector<uint8_t> made(static_cast<size_t>(count));
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < count; ++i) {
+    ParallelRows(0, count, [&](int64_t i, int) {
         const CIntPoint c = corners[size_t(i)];
-        if (c.x < 10 || c.y < 10 || c.x + 11 > raster.width || c.y + 11 > raster.height) continue;
+        if (c.x < 10 || c.y < 10 || c.x + 11 > raster.Width() || c.y + 11 > raster.Height()) return;
         CSurfFeature& f = features[size_t(i)];
         f.x = c.x;
         f.y = c.y;
-        ComputeDescriptor(raster.Row(c.y - 10) + (c.x - 10), size_t(raster.width), f.descriptor);
+        ComputeDescriptor(raster.Row(c.y - 10) + (c.x - 10), size_t(raster.Width()), f.descriptor);
         made[size_t(i)] = 1;
-    }
+    });
     size_t kept = 0;
     for (size_t i = 0; i < size_t(count); ++i) {
         if (!made[i]) continue;
@@ -164,15 +164,13 @@ void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, do
     // Slot i holds the answer for image-1 feature i, so the vectors come out in feature order.
     std::vector<uint8_t> matched(static_cast<size_t>(count1));
     std::vector<CIntPoint> positions(static_cast<size_t>(count1));
-    const int threads = omp_get_max_threads();
-    std::vector<CMatchCandidate> candidates(size_t(threads) * size_t(count2));
+    std::vector<CMatchCandidate> candidates(size_t(ParallelThreadCount()) * size_t(count2));
     const CSurfFeature* features2 = arrays.features2.data();
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int i = 0; i < count1; ++i) {
-        CMatchCandidate* own = candidates.data() + size_t(omp_get_thread_num()) * size_t(count2);
+    ParallelRows(0, count1, [&](int64_t i, int thread) {
+        CMatchCandidate* own = candidates.data() + size_t(thread) * size_t(count2);
         matched[size_t(i)] = MatchFeature(arrays.features1[size_t(i)], features2, count2, maxDistance,
                                           threshold, own, positions[size_t(i)]);
-    }
+    });
     for (int i = 0; i < count1; ++i) {
         if (!matched[size_t(i)]) continue;
         const CSurfFeature& f = arrays.features1[size_t(i)];

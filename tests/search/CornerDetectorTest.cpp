@@ -9,8 +9,8 @@ namespace {
 // The corner measure written out plainly: Sobel at every mask pixel, sums in doubles.
 CFloatRaster ReferenceCornerness(const CGrayRaster& p, int m) {
     CFloatRaster map;
-    map.SetSize(p.height, p.width);
-    const int hm = m / 2, W = p.width, H = p.height;
+    map.SetSize(p.Height(), p.Width());
+    const int hm = m / 2, W = p.Width(), H = p.Height();
     auto P = [&](int row, int col) { return int(p.Row(row)[col]); };
     for (int i = hm; i < H - hm; ++i)
         for (int j = hm; j < W - hm; ++j) {
@@ -39,9 +39,9 @@ CFloatRaster ReferenceCornerness(const CGrayRaster& p, int m) {
 void ReferenceSuppress(CFloatRaster& map, int window, float t) {
     const int r = window / 2;
     CFloatRaster out;
-    out.SetSize(map.height, map.width);
-    for (int i = r; i < map.height - r; ++i)
-        for (int j = r; j < map.width - r; ++j) {
+    out.SetSize(map.Height(), map.Width());
+    for (int i = r; i < map.Height() - r; ++i)
+        for (int j = r; j < map.Width() - r; ++j) {
             const float v = map.Row(i)[j];
             bool keep = v >= t;
             for (int a = i - r; a <= i + r && keep; ++a)
@@ -61,8 +61,8 @@ CGrayRaster RandomRaster(int width, int height, uint32_t seed, int levels) {
 }
 
 bool SameMap(const CFloatRaster& a, const CFloatRaster& b) {
-    return a.width == b.width && a.height == b.height &&
-           std::equal(a.data.get(), a.data.get() + size_t(a.width) * a.height, b.data.get());
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           std::equal(a.Data(), a.Data() + size_t(a.Width()) * a.Height(), b.Data());
 }
 
 } // namespace
@@ -88,7 +88,7 @@ TEST(Cornerness, TinyAndFlatRastersGiveAnAllZeroMapAndNoCorners) {
         const CGrayRaster raster = RandomRaster(c.width, c.height, 11, 256);
         const CFloatRaster map = ComputeCornerness(raster, c.mask, 0, -1.0);
         for (int k = 0; k < c.width * c.height; ++k)
-            ASSERT_EQ(map.data[k], 0.0f) << c.width << "x" << c.height;
+            ASSERT_EQ(map.Data()[k], 0.0f) << c.width << "x" << c.height;
     }
     std::vector<CIntPoint> corners{{1, 1}};
     DetectCorners(MakeRaster(50, 50, std::vector<uint8_t>(2500, 77)), 3, 10.0, 31, 5000, corners);
@@ -102,16 +102,16 @@ TEST(Suppression, KeepsPlateausAndLocalMaximaLikeTheFullWindowScan) {
         CFloatRaster map;
         map.SetSize(45, 70);
         for (int k = 0; k < 70 * 45; ++k)
-            map.data[k] = float(levels.data[k]);
+            map.Data()[k] = float(levels.Data()[k]);
         CFloatRaster expected;
         expected.SetSize(45, 70);
-        std::copy_n(map.data.get(), 70 * 45, expected.data.get());
+        std::copy_n(map.Data(), 70 * 45, expected.Data());
         ReferenceSuppress(expected, window, 85.0f);
         for (int threads : {1, 2, 3}) {
             omp_set_num_threads(threads);
             CFloatRaster suppressed;
             suppressed.SetSize(45, 70);
-            std::copy_n(map.data.get(), 70 * 45, suppressed.data.get());
+            std::copy_n(map.Data(), 70 * 45, suppressed.Data());
             SuppressNonMaxima(suppressed, window, 85.0);
             EXPECT_TRUE(SameMap(suppressed, expected)) << window << " " << threads;
         }
@@ -141,7 +141,7 @@ TEST(DetectCorners, KeepsTheStrongestFirstAndIsDeterministic) {
     ReferenceSuppress(map, 7, 10.0f);
     std::vector<float> scores;
     for (int k = 0; k < 120 * 90; ++k)
-        if (map.data[k] > 0) scores.push_back(map.data[k]);
+        if (map.Data()[k] > 0) scores.push_back(map.Data()[k]);
     std::sort(scores.rbegin(), scores.rend());
     ASSERT_GT(scores.size(), 30u);
 

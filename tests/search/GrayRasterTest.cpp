@@ -14,8 +14,8 @@ TEST(SearchRaster, GreyOfEveryDepthInStoredRowOrderAndWhiteOutsideTheMask) {
     rgb.Mask()->SetPixelIndex(1, 1, 0); // bottom-middle holds no data
 
     const CGrayRaster r = MakeSearchRaster(rgb);
-    ASSERT_EQ(r.width, 3);
-    ASSERT_EQ(r.height, 2);
+    ASSERT_EQ(r.Width(), 3);
+    ASSERT_EQ(r.Height(), 2);
     // Raster row 1 is the top line: (306*200 + 601*20 + 117*10) >> 10 = 72.
     EXPECT_EQ(r.Row(1)[0], 72);
     EXPECT_EQ(r.Row(0)[2], 255);
@@ -30,7 +30,7 @@ TEST(SearchRaster, GreyOfEveryDepthInStoredRowOrderAndWhiteOutsideTheMask) {
     EXPECT_EQ(g.Row(0)[0], 0);
     EXPECT_EQ(g.Row(0)[1], (306 * 255) >> 10);
 
-    EXPECT_EQ(MakeSearchRaster(CRasterImage()).data, nullptr);
+    EXPECT_EQ(MakeSearchRaster(CRasterImage()).Data(), nullptr);
 }
 
 // The smoothing formula written out plainly, one pixel at a time.
@@ -43,10 +43,10 @@ static CGrayRaster ReferenceSmooth(const CGrayRaster& in) {
             sum += k[r][c];
         }
     CGrayRaster out =
-        MakeRaster(in.width, in.height,
-                   std::vector<uint8_t>(in.data.get(), in.data.get() + size_t(in.width) * in.height));
-    for (int i = h; i < in.height - h; ++i)
-        for (int j = h; j < in.width - h; ++j) {
+        MakeRaster(in.Width(), in.Height(),
+                   std::vector<uint8_t>(in.Data(), in.Data() + size_t(in.Width()) * in.Height()));
+    for (int i = h; i < in.Height() - h; ++i)
+        for (int j = h; j < in.Width() - h; ++j) {
             double acc = 0;
             for (int r = 0; r < s; ++r)
                 for (int c = 0; c < s; ++c)
@@ -66,7 +66,7 @@ TEST(SearchRaster, SmoothingMatchesThePlainFormulaOnAnyThreadCount) {
     for (int threads : {1, 2, 3}) {
         omp_set_num_threads(threads);
         const CGrayRaster out = GaussianSmooth(in, 5, 1.0);
-        EXPECT_TRUE(std::equal(out.data.get(), out.data.get() + 37 * 23, expected.data.get())) << threads;
+        EXPECT_TRUE(std::equal(out.Data(), out.Data() + 37 * 23, expected.Data())) << threads;
     }
     omp_set_num_threads(omp_get_num_procs());
 
@@ -86,7 +86,7 @@ TEST(SearchRaster, SmoothingLeavesSmallRastersAndTheBorderAlone) {
         for (uint8_t& p : pixels)
             p = uint8_t(rnd.Below(256));
         const CGrayRaster out = GaussianSmooth(MakeRaster(s.width, s.height, pixels), 5, 1.0);
-        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), out.data.get())) << s.width << "x" << s.height;
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), out.Data())) << s.width << "x" << s.height;
     }
     std::vector<uint8_t> pixels(6 * 6);
     for (size_t k = 0; k < pixels.size(); ++k)
@@ -108,11 +108,11 @@ TEST(SearchRaster, HalvingTakesTruncatedMeansAndDropsOddEdges) {
                                          3,  5,  10, 11, 99, //
                                          99, 99, 99, 99, 99};
     const CGrayRaster half = HalveRaster(MakeRaster(5, 3, pixels));
-    ASSERT_EQ(half.width, 2);
-    ASSERT_EQ(half.height, 1);
+    ASSERT_EQ(half.Width(), 2);
+    ASSERT_EQ(half.Height(), 1);
     EXPECT_EQ(half.Row(0)[0], 2);  // 11 / 4
     EXPECT_EQ(half.Row(0)[1], 10); // 41 / 4
     const CGrayRaster empty = HalveRaster(MakeRaster(1, 7, std::vector<uint8_t>(7, 5)));
-    EXPECT_EQ(empty.width, 0);
-    EXPECT_EQ(empty.data, nullptr);
+    EXPECT_EQ(empty.Width(), 0);
+    EXPECT_EQ(empty.Data(), nullptr);
 }

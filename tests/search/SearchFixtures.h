@@ -78,6 +78,6 @@ inline CGrayRaster MakeRaster(int width, int height, const std::vector<uint8_t>&
     CGrayRaster r;
     r.SetSize(height, width);
     for (size_t k = 0; k < rowsBottomUp.size(); ++k)
-        r.data[k] = rowsBottomUp[k];
+        r.Data()[k] = rowsBottomUp[k];
     return r;
 }

@@ -5,9 +5,11 @@
 
 #include "../RasterImage.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,63 @@ class CByteReader {
     size_t m_nSize;
     size_t m_nPos = 0;
     bool m_bOverrun = false;
+};
+
+// The start of a packet of a run-length stream: m_nCount elements that are all the value the packet
+// reader stored (a run), or that follow in the stream as they are (a literal stretch).
+struct CRunPacket {
+    uint32_t m_nCount = 0;
+    bool m_bRun = false;
+};
+
+// The run-length reader of the RLE codecs (PCX, TGA, Sun raster): hands out elements of `elementBytes`
+// bytes (one byte, or one pixel of at most 4 bytes) in any portions, packets running on across rows.
+// The format's part is readPacket(reader, value), which reads one packet header, and for a run its
+// value into `value`, and returns the packet. Without RLE the elements are stored plainly.
+template <class FPacket> class CRunReader {
+  public:
+    CRunReader(CByteReader& r, bool bRle, uint32_t elementBytes, FPacket readPacket)
+        : m_r(r), m_bRle(bRle), m_nElementBytes(elementBytes), m_readPacket(readPacket) {}
+
+    // The next n elements into dst; false when the data ends early.
+    bool Read(uint8_t* dst, size_t n) {
+        const size_t e = m_nElementBytes;
+        if (!m_bRle) {
+            const uint8_t* p = m_r.Take(n * e);
+            if (p) std::memcpy(dst, p, n * e);
+            return p != nullptr;
+        }
+        while (n > 0) {
+            if (m_packet.m_nCount == 0) {
+                m_packet = m_readPacket(m_r, m_value);
+                if (m_r.Overrun()) return false;
+                continue;
+            }
+            const size_t k = std::min<size_t>(n, m_packet.m_nCount);
+            if (!m_packet.m_bRun) {
+                const uint8_t* p = m_r.Take(k * e);
+                if (!p) return false;
+                std::memcpy(dst, p, k * e);
+            } else if (e == 1) {
+                std::memset(dst, m_value[0], k);
+            } else {
+                for (size_t i = 0; i < k; ++i)
+                    std::memcpy(dst + i * e, m_value, e);
+            }
+            dst += k * e;
+            n -= k;
+            m_packet.m_nCount -= uint32_t(k);
+        }
+        return true;
+    }
+
+  private:
+    CByteReader& m_r;
+    bool m_bRle;
+    uint32_t m_nElementBytes;
+    FPacket m_readPacket;
+    CRunPacket m_packet;
+    uint8_t m_value[4] = {};
 };
 
 inline void PutU8(std::vector<uint8_t>& out, uint32_t v) {

@@ -2,6 +2,7 @@
 // grey files into 8 bpp with a grey palette, CMYK/YCCK files are converted to BGR. libjpeg's
 // longjmp error exit never leaves this file.
 #include "Codec.h"
+#include "PaletteIndex.h"
 
 #include "../MemoryLimit.h"
 
@@ -116,8 +117,11 @@ bool DecodeJpeg(jpeg_decompress_struct& cinfo, CJpegErrorMgr& err, const uint8_t
             coefBytes += (bw + comp.h_samp_factor) * (bh + comp.v_samp_factor) * 128;
         }
         if (!CanAllocateBytes(coefBytes + PaddedRowBytes(cinfo.image_width, bpp) * cinfo.image_height)) {
-            error = "Not enough memory to load a progressive JPEG of " + std::to_string(cinfo.image_width) +
-                    " x " + std::to_string(cinfo.image_height) + " pixels";
+            // No string temporaries between setjmp and a possible longjmp: they could be clobbered.
+            char text[96];
+            std::snprintf(text, sizeof text, "Not enough memory to load a progressive JPEG of %u x %u pixels",
+                          unsigned(cinfo.image_width), unsigned(cinfo.image_height));
+            error = text;
             return false;
         }
     }
@@ -160,10 +164,8 @@ const uint8_t* EncoderRow(const CRasterImage& image, uint32_t y, bool greyOut, u
     if (!buffer) return src;
     const RGBQUAD* pal = image.Palette();
     const uint32_t bpp = image.Bpp(), width = image.Width();
-    const uint32_t perByte = 8 / bpp, mask = (1u << bpp) - 1;
     for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t shift = 8 - bpp * (x % perByte + 1);
-        const RGBQUAD c = pal[(src[x / perByte] >> shift) & mask];
+        const RGBQUAD c = pal[PackedIndex(src, bpp, x)];
         if (greyOut) {
             buffer[x] = c.rgbRed;
         } else {
@@ -175,14 +177,6 @@ const uint8_t* EncoderRow(const CRasterImage& image, uint32_t y, bool greyOut, u
     return buffer;
 }
 
-bool IsIdentityGrey(const CRasterImage& image) {
-    if (image.Bpp() != 8) return false;
-    const RGBQUAD* pal = image.Palette();
-    for (uint32_t i = 0; i < 256; ++i)
-        if (pal[i].rgbRed != i || pal[i].rgbGreen != i || pal[i].rgbBlue != i) return false;
-    return true;
-}
-
 bool EncodeJpeg(jpeg_compress_struct& cinfo, CJpegErrorMgr& err, const CRasterImage& image,
                 const CCodecOptions& options, FILE* out, std::vector<uint8_t>& buffer, std::string& error) {
     if (setjmp(err.jump)) {
@@ -190,7 +184,7 @@ bool EncodeJpeg(jpeg_compress_struct& cinfo, CJpegErrorMgr& err, const CRasterIm
         return false;
     }
     const bool greyOut = image.IsGrayScale();
-    const bool direct = !image.IsIndexed() || IsIdentityGrey(image);
+    const bool direct = !image.IsIndexed() || (image.Bpp() == 8 && IsGreyRamp(image));
     if (!direct) buffer.resize(size_t(image.Width()) * 3);
 
     jpeg_stdio_dest(&cinfo, out);

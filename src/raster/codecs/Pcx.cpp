@@ -57,39 +57,14 @@ bool ParseHeader(const uint8_t* data, size_t size, CPcxHeader& h, std::string& e
     return true;
 }
 
-// The RLE byte stream: a byte with both top bits set repeats the next byte (count in the low six
-// bits); any other byte stands for itself. Runs may continue across lines.
-class CPcxDecoder {
-  public:
-    explicit CPcxDecoder(CByteReader& r) : m_r(r) {}
-    bool Read(uint8_t* dst, size_t n) {
-        while (n > 0) {
-            if (m_nLeft == 0) {
-                const uint8_t c = m_r.U8();
-                if ((c & 0xC0) == 0xC0) {
-                    m_nLeft = c & 0x3F;
-                    m_nValue = m_r.U8();
-                } else {
-                    m_nLeft = 1;
-                    m_nValue = c;
-                }
-                if (m_r.Overrun()) return false;
-                continue;
-            }
-            const size_t k = std::min<size_t>(n, m_nLeft);
-            std::memset(dst, m_nValue, k);
-            dst += k;
-            n -= k;
-            m_nLeft -= uint32_t(k);
-        }
-        return true;
-    }
-
-  private:
-    CByteReader& m_r;
-    uint32_t m_nLeft = 0;
-    uint8_t m_nValue = 0;
-};
+// A packet of the RLE byte stream: a byte with both top bits set repeats the next byte (count in the
+// low six bits); any other byte stands for itself. Runs may continue across lines.
+CRunPacket ReadPcxPacket(CByteReader& r, uint8_t* value) {
+    const uint8_t c = r.U8();
+    if ((c & 0xC0) != 0xC0) return value[0] = c, CRunPacket{1, true};
+    value[0] = r.U8();
+    return {uint32_t(c & 0x3F), true};
+}
 
 // Encodes one plane line.
 void EncodeLine(const uint8_t* src, size_t n, std::vector<uint8_t>& out) {
@@ -147,7 +122,7 @@ bool ReadPcx(const uint8_t* data, size_t size, CRasterImage& image, std::string&
     std::vector<uint8_t> line(size_t(bpl) * h.nPlanes);
     CByteReader r(data, size);
     r.Seek(kHeaderSize);
-    CPcxDecoder decoder(r);
+    CRunReader decoder(r, true, 1, ReadPcxPacket);
     bool anyAlpha = false;
     for (uint32_t y = 0; y < h.nHeight; ++y) {
         if (!decoder.Read(line.data(), line.size())) {

@@ -3,6 +3,7 @@
 // are scaled to 8. Alpha of any kind (RGBA, grey+alpha, tRNS) goes to the alpha plane. libpng's
 // longjmp never leaves this file.
 #include "Codec.h"
+#include "PaletteIndex.h"
 
 #include "../MemoryLimit.h"
 
@@ -79,9 +80,8 @@ void ConvertRow(CRowLayout layout, const uint8_t* src, uint8_t* dst, uint8_t* al
 // Palette transparency is per index: look every pixel's index up once the row is in place.
 void PaletteAlphaRow(const uint8_t* indices, uint32_t bpp, const uint8_t* indexAlpha, uint8_t* alpha,
                      uint32_t width) {
-    const uint32_t perByte = 8 / bpp, mask = (1u << bpp) - 1;
     for (uint32_t x = 0; x < width; ++x)
-        alpha[x] = indexAlpha[(indices[x / perByte] >> (8 - bpp * (x % perByte + 1))) & mask];
+        alpha[x] = indexAlpha[PackedIndex(indices, bpp, x)];
 }
 
 uint32_t DpiFromMetres(png_uint_32 perMetre) {
@@ -196,17 +196,6 @@ bool DecodePng(png_structp png, png_infop info, CPngContext& ctx, CRasterImage& 
     return true;
 }
 
-// A palette that is the plain grey ramp of its depth: such images go out as grey PNGs.
-bool IsGreyRamp(const CRasterImage& image) {
-    const RGBQUAD* pal = image.Palette();
-    const uint32_t n = image.ColorCount();
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t v = i * 255 / (n - 1);
-        if (pal[i].rgbRed != v || pal[i].rgbGreen != v || pal[i].rgbBlue != v) return false;
-    }
-    return true;
-}
-
 // How container rows become libpng rows (libpng takes BGR(A) through png_set_bgr).
 enum class CWriteLayout {
     Direct,    // the stored row: 24 bpp BGR, indices, or grey levels of a grey ramp
@@ -227,9 +216,9 @@ const uint8_t* EncoderRow(const CRasterImage& image, CWriteLayout layout, uint32
         }
     } else if (image.IsIndexed()) {
         const RGBQUAD* pal = image.Palette();
-        const uint32_t bpp = image.Bpp(), perByte = 8 / bpp, mask = (1u << bpp) - 1;
+        const uint32_t bpp = image.Bpp();
         for (uint32_t x = 0; x < width; ++x) {
-            const RGBQUAD c = pal[(src[x / perByte] >> (8 - bpp * (x % perByte + 1))) & mask];
+            const RGBQUAD c = pal[PackedIndex(src, bpp, x)];
             uint8_t* d = buffer + 4 * x;
             d[0] = c.rgbBlue;
             d[1] = c.rgbGreen;
@@ -257,7 +246,7 @@ bool EncodePng(png_structp png, png_infop info, CPngContext& ctx, const CRasterI
     }
     png_init_io(png, out);
     const uint32_t width = image.Width(), height = image.Height();
-    const bool grey = image.IsIndexed() && IsGreyRamp(image);
+    const bool grey = IsGreyRamp(image);
     int colorType = PNG_COLOR_TYPE_RGB, depth = 8;
     CWriteLayout layout = CWriteLayout::Direct;
     if (image.HasAlpha()) {

@@ -16,45 +16,15 @@ constexpr uint32_t kMapNone = 0, kMapRgb = 1;
 // An RLE triple (0x80, count, value) gives 256 bytes.
 constexpr double kMaxRleRatio = 86.0;
 
-// The byte-encoded stream: 0x80 n v repeats v n + 1 times, 0x80 0 is a literal 0x80.
-class CRasDecoder {
-  public:
-    CRasDecoder(CByteReader& r, bool rle) : m_r(r), m_bRle(rle) {}
-    bool Read(uint8_t* dst, size_t n) {
-        if (!m_bRle) {
-            const uint8_t* p = m_r.Take(n);
-            if (p) std::memcpy(dst, p, n);
-            return p != nullptr;
-        }
-        while (n > 0) {
-            if (m_nLeft == 0) {
-                const uint8_t c = m_r.U8();
-                m_nLeft = 1;
-                m_nValue = c;
-                if (c == 0x80) {
-                    const uint8_t count = m_r.U8();
-                    if (count) {
-                        m_nLeft = count + 1u;
-                        m_nValue = m_r.U8();
-                    }
-                }
-                if (m_r.Overrun()) return false;
-            }
-            const size_t k = std::min<size_t>(n, m_nLeft);
-            std::memset(dst, m_nValue, k);
-            dst += k;
-            n -= k;
-            m_nLeft -= uint32_t(k);
-        }
-        return true;
-    }
-
-  private:
-    CByteReader& m_r;
-    bool m_bRle;
-    uint32_t m_nLeft = 0;
-    uint8_t m_nValue = 0;
-};
+// A packet of the byte-encoded stream: 0x80 n v repeats v n + 1 times, 0x80 0 is a literal 0x80.
+CRunPacket ReadRasPacket(CByteReader& r, uint8_t* value) {
+    value[0] = r.U8();
+    if (value[0] != 0x80) return {1, true};
+    const uint8_t count = r.U8();
+    if (count == 0) return {1, true};
+    value[0] = r.U8();
+    return {count + 1u, true};
+}
 
 } // namespace
 
@@ -113,7 +83,7 @@ bool ReadRas(const uint8_t* data, size_t size, CRasterImage& image, std::string&
     const bool rgbOrder = type == kTypeRgb;
 
     std::vector<uint8_t> line(static_cast<size_t>(stride));
-    CRasDecoder decoder(r, rle);
+    CRunReader decoder(r, rle, 1, ReadRasPacket);
     for (uint32_t y = 0; y < h; ++y) {
         if (!decoder.Read(line.data(), line.size())) {
             error = "The Sun raster file is truncated (pixel data ends early)";

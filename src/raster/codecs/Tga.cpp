@@ -48,54 +48,17 @@ bool ParseHeader(const uint8_t* data, size_t size, CTgaHeader& h) {
            h.nWidth > 0 && h.nHeight > 0 && (h.nDescriptor & 0xC0) == 0;
 }
 
-// The pixel stream, raw or RLE packets (which may run across rows).
-class CTgaPixels {
-  public:
-    CTgaPixels(CByteReader& r, bool rle, uint32_t pixelBytes)
-        : m_r(r), m_bRle(rle), m_nPixelBytes(pixelBytes) {}
-
-    // The next n pixels into dst; false when the data ends early.
-    bool Read(uint8_t* dst, size_t n) {
-        if (!m_bRle) {
-            const uint8_t* p = m_r.Take(n * m_nPixelBytes);
-            if (p) std::memcpy(dst, p, n * m_nPixelBytes);
-            return p != nullptr;
-        }
-        while (n > 0) {
-            if (m_nLeft == 0) {
-                const uint8_t packet = m_r.U8();
-                m_nLeft = (packet & 0x7F) + 1u;
-                m_bRun = (packet & 0x80) != 0;
-                if (m_bRun) {
-                    const uint8_t* p = m_r.Take(m_nPixelBytes);
-                    if (p) std::memcpy(m_run, p, m_nPixelBytes);
-                }
-                if (m_r.Overrun()) return false;
-            }
-            const size_t k = std::min<size_t>(n, m_nLeft);
-            if (m_bRun) {
-                for (size_t i = 0; i < k; ++i)
-                    std::memcpy(dst + i * m_nPixelBytes, m_run, m_nPixelBytes);
-            } else {
-                const uint8_t* p = m_r.Take(k * m_nPixelBytes);
-                if (!p) return false;
-                std::memcpy(dst, p, k * m_nPixelBytes);
-            }
-            dst += k * m_nPixelBytes;
-            n -= k;
-            m_nLeft -= uint32_t(k);
-        }
-        return true;
+// A packet of the RLE pixel stream (packets may run across rows): a header byte whose low seven bits
+// give the count - 1, followed by one pixel for a run or by the literal pixels.
+CRunPacket ReadTgaPacket(CByteReader& r, uint8_t* value, uint32_t pixelBytes) {
+    const uint8_t packet = r.U8();
+    const bool bRun = (packet & 0x80) != 0;
+    if (bRun) {
+        const uint8_t* p = r.Take(pixelBytes);
+        if (p) std::memcpy(value, p, pixelBytes);
     }
-
-  private:
-    CByteReader& m_r;
-    bool m_bRle;
-    uint32_t m_nPixelBytes;
-    uint32_t m_nLeft = 0;
-    bool m_bRun = false;
-    uint8_t m_run[4] = {};
-};
+    return {(packet & 0x7Fu) + 1u, bRun};
+}
 
 uint8_t Scale5(uint32_t v) {
     return uint8_t((v * 255 + 15) / 31);
@@ -180,7 +143,9 @@ bool ReadTga(const uint8_t* data, size_t size, CRasterImage& image, std::string&
     const bool topDown = (h.nDescriptor & kTopToBottom) != 0;
     const bool mirrored = (h.nDescriptor & kRightToLeft) != 0;
     std::vector<uint8_t> line(size_t(w) * pixelBytes);
-    CTgaPixels pixels(r, rle, pixelBytes);
+    CRunReader pixels(r, rle, pixelBytes, [pixelBytes](CByteReader& in, uint8_t* value) {
+        return ReadTgaPacket(in, value, pixelBytes);
+    });
     bool anyAlpha = false;
     for (uint32_t i = 0; i < height; ++i) {
         if (!pixels.Read(line.data(), w)) {

@@ -3,6 +3,7 @@
 // strip or tile by tile straight into the container; every other layout goes through libtiff's RGBA
 // reader. Errors are collected by per-handle handlers, so loads on several threads do not meet.
 #include "Codec.h"
+#include "PaletteIndex.h"
 
 #include "../MemoryLimit.h"
 
@@ -459,16 +460,6 @@ enum class CTiffRow {
     GreyAlpha, // 8-bit grey ramp plus the alpha plane
 };
 
-bool IsGreyRamp(const CRasterImage& image) {
-    const RGBQUAD* pal = image.Palette();
-    const uint32_t n = image.ColorCount();
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t v = i * 255 / (n - 1);
-        if (pal[i].rgbRed != v || pal[i].rgbGreen != v || pal[i].rgbBlue != v) return false;
-    }
-    return true;
-}
-
 const uint8_t* TiffRowOf(const CRasterImage& image, CTiffRow kind, uint32_t y, uint8_t* buffer) {
     const uint32_t row = image.Height() - 1 - y;
     const uint8_t* src = image.RowBits(row);
@@ -485,10 +476,10 @@ const uint8_t* TiffRowOf(const CRasterImage& image, CTiffRow kind, uint32_t y, u
     const uint32_t step = kind == CTiffRow::Grey ? 1 : kind == CTiffRow::Rgb ? 3 : 4;
     if (image.IsIndexed()) {
         const RGBQUAD* pal = image.Palette();
-        const uint32_t bpp = image.Bpp(), perByte = 8 / bpp, mask = (1u << bpp) - 1;
+        const uint32_t bpp = image.Bpp();
         uint8_t* d = buffer;
         for (uint32_t x = 0; x < width; ++x, d += step) {
-            const RGBQUAD c = pal[(src[x / perByte] >> (8 - bpp * (x % perByte + 1))) & mask];
+            const RGBQUAD c = pal[PackedIndex(src, bpp, x)];
             d[0] = c.rgbRed;
             if (step == 1) continue;
             d[1] = c.rgbGreen;

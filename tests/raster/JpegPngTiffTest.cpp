@@ -97,7 +97,7 @@ std::vector<uint8_t> DecodeWithImageMagick(const std::string& file, const std::s
 
 } // namespace
 
-TEST(CodecLib, LosslessRoundTripsKeepPixelsDepthAndResolution) {
+TEST(JpegPngTiff, LosslessRoundTripsKeepPixelsDepthAndResolution) {
     const struct {
         uint32_t format, option, bpp;
         bool grey, alpha;
@@ -134,7 +134,7 @@ TEST(CodecLib, LosslessRoundTripsKeepPixelsDepthAndResolution) {
     }
 }
 
-TEST(CodecLib, LossyRoundTripsStayClose) {
+TEST(JpegPngTiff, LossyRoundTripsStayClose) {
     const struct {
         uint32_t format, option, bpp;
         bool grey;
@@ -169,7 +169,7 @@ TEST(CodecLib, LossyRoundTripsStayClose) {
     }
 }
 
-TEST(CodecLib, JpegOptionsChangeTheFile) {
+TEST(JpegPngTiff, JpegOptionsChangeTheFile) {
     CTempDir dir;
     CRasterImage img;
     MakeImage(img, 24, false, false);
@@ -195,7 +195,7 @@ TEST(CodecLib, JpegOptionsChangeTheFile) {
 }
 
 // Files written by ImageMagick: our decoding must agree with ImageMagick's decoding of the same file.
-TEST(CodecLib, ReadsFilesOfAnIndependentEncoder) {
+TEST(JpegPngTiff, ReadsFilesOfAnIndependentEncoder) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     CTempDir dir;
     CRasterImage src;
@@ -259,7 +259,7 @@ TEST(CodecLib, ReadsFilesOfAnIndependentEncoder) {
 }
 
 // Files we write: ImageMagick's decoding must give back the pixels we wrote.
-TEST(CodecLib, WritesFilesAnIndependentDecoderReads) {
+TEST(JpegPngTiff, WritesFilesAnIndependentDecoderReads) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     CTempDir dir;
     const struct {
@@ -299,7 +299,7 @@ TEST(CodecLib, WritesFilesAnIndependentDecoderReads) {
     }
 }
 
-TEST(CodecLib, TiffCompressionCodesAreTheStandardOnes) {
+TEST(JpegPngTiff, TiffCompressionCodesAreTheStandardOnes) {
     if (!HaveTool("tiffinfo")) GTEST_SKIP() << "libtiff-tools is not installed";
     CTempDir dir;
     const struct {
@@ -370,7 +370,7 @@ std::vector<uint8_t> TinyTiff(uint32_t width, uint32_t height, uint32_t stripOff
 
 } // namespace
 
-TEST(CodecLib, HostileFilesFailWithAReadableError) {
+TEST(JpegPngTiff, HostileFilesFailWithAReadableError) {
     CTempDir dir;
     const auto encoded = [&](uint32_t format) {
         CRasterImage img;
@@ -440,7 +440,7 @@ TEST(CodecLib, HostileFilesFailWithAReadableError) {
     EXPECT_EQ(img.PixelColor(10, 10).rgbGreen, 128);
 }
 
-TEST(CodecLib, DamagedBytesNeverCrash) {
+TEST(JpegPngTiff, DamagedBytesNeverCrash) {
     CTempDir dir;
     for (uint32_t format : {FORMAT_JPG, FORMAT_PNG, FORMAT_TIF}) {
         CRasterImage src;
@@ -462,7 +462,7 @@ TEST(CodecLib, DamagedBytesNeverCrash) {
     }
 }
 
-TEST(CodecLib, ConcurrentTiffErrorsStayWithTheirOwnLoad) {
+TEST(JpegPngTiff, ConcurrentTiffErrorsStayWithTheirOwnLoad) {
     const std::vector<uint8_t> grey(64 * 64, 7);
     const std::vector<uint8_t> bad = TinyTiff(64, 64, 1u << 30, 4096, 1, grey);
     const std::vector<uint8_t> good = TinyTiff(64, 64, 122, 4096, 1, grey);
