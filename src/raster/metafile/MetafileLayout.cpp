@@ -15,7 +15,7 @@ constexpr size_t kWmfHeaderSize = 18;
 constexpr size_t kEmfHeaderMinSize = 88;
 constexpr uint32_t kEmfStockObject = 0x80000000;
 // A bitmap inside a metafile larger than this is refused: the converters decode it whole.
-constexpr uint64_t kMaxBitmapPixels = uint64_t(1) << 28;
+constexpr uint64_t kMaxBitmapPixels = uint64_t(1) << 26;
 
 // Bounds-checked little-endian reads inside one record; `at` is relative to the record start.
 class CRecordView {
@@ -594,6 +594,11 @@ bool CheckWmf(const uint8_t* data, size_t size, CMetafileLayout& layout, std::st
     }
     if (!IsWmfStandardHeader(data + headerAt, size - headerAt)) {
         error = "The WMF header is corrupt";
+        return false;
+    }
+    // The converter allocates its record buffer by the largest record the header declares.
+    if (file.U32(headerAt + 12) > (size - headerAt) / 2) {
+        error = "The WMF header declares a record larger than the file";
         return false;
     }
     CWmfObjects objects(file.U16(headerAt + 10));
