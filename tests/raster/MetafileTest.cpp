@@ -222,6 +222,24 @@ TEST(MetafileLoad, SoundFilesPassTheCheckAndLookRight) {
     penRecords.Add(PenRecord(2, 2, 2)).Add(EmfRecord(40, CBytes().U32(2)));
     CBytes bitmapRecords = RedLeftHalf();
     bitmapRecords.Add(BitmapRecord(2, 2, 0, 255, 0));
+    // A 2 x 2 green bitmap stretched over the right half: copy, colours, source h, w, y, x, then
+    // destination h, w, y, x.
+    CBytes greenBits;
+    for (int row = 0; row < 2; ++row)
+        greenBits.Fill(1, 0).Fill(1, 255).Fill(1, 0).Fill(1, 0).Fill(1, 255).Fill(1, 0).Fill(2, 0);
+    const CBytes wmfBitmap = WmfRecord(0x0F43, CBytes()
+                                                   .U32(0x00CC0020)
+                                                   .U16(0)
+                                                   .U16(2)
+                                                   .U16(2)
+                                                   .U16(0)
+                                                   .U16(0)
+                                                   .U16(480)
+                                                   .U16(480)
+                                                   .U16(0)
+                                                   .U16(480)
+                                                   .Add(DibHeader(2, 2, 24))
+                                                   .Add(greenBits));
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -229,6 +247,7 @@ TEST(MetafileLoad, SoundFilesPassTheCheckAndLookRight) {
         RGBQUAD right; // the pixel at (56, 16)
     } cases[] = {
         {"wmf", MakeWmf(), 10, {255, 0, 0, 255}},
+        {"wmf with a bitmap", MakeWmf(1440, wmfBitmap), 11, {0, 255, 0, 255}},
         {"emf", MakeEmf(), 4, {255, 255, 255, 0}},
         {"emf with font and text", Emf(textRecords, 7), 7, {255, 255, 255, 0}},
         {"emf with a styled pen", Emf(penRecords, 6), 6, {255, 255, 255, 0}},

@@ -596,11 +596,6 @@ bool CheckWmf(const uint8_t* data, size_t size, CMetafileLayout& layout, std::st
         error = "The WMF header is corrupt";
         return false;
     }
-    // The converter allocates its record buffer by the largest record the header declares.
-    if (file.U32(headerAt + 12) > (size - headerAt) / 2) {
-        error = "The WMF header declares a record larger than the file";
-        return false;
-    }
     CWmfObjects objects(file.U16(headerAt + 10));
     uint64_t at = headerAt + kWmfHeaderSize, records = 0;
     uint32_t maxWords = 0;
@@ -661,6 +656,11 @@ bool CheckWmf(const uint8_t* data, size_t size, CMetafileLayout& layout, std::st
             error = "The WMF file uses more objects, or other objects, than its header declares" + where;
             return false;
         }
+    }
+    // The converter allocates its record buffer by the largest record the header declares.
+    if (file.U32(headerAt + 12) > (at - headerAt) / 2) {
+        error = "The WMF header declares a record larger than the file";
+        return false;
     }
     layout.m_bEmf = false;
     layout.m_nWmfHeaderAt = headerAt;

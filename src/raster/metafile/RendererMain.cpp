@@ -64,6 +64,24 @@ bool WithinDrawingWork(const CMetafileLayout& layout, uint32_t w, uint32_t h, st
     return false;
 }
 
+// libwmf's SVG for embedded bitmaps has two faults: xlink:href without that namespace declared (the
+// document is then not valid XML), and an image placed twice, by its rectangle and again by a
+// transform scaling the bitmap to that rectangle, which throws it far off the picture. The
+// rectangle alone is right.
+void MendWmfImages(std::string& svg) {
+    const size_t root = svg.find("<svg");
+    if (root != std::string::npos && svg.find("xmlns:xlink") == std::string::npos)
+        svg.insert(root + 4, " xmlns:xlink=\"http://www.w3.org/1999/xlink\"");
+    for (size_t at = svg.find("<image"); at != std::string::npos; at = svg.find("<image", at + 1)) {
+        const size_t end = svg.find('>', at);
+        const size_t transform = svg.find("transform=\"", at);
+        if (end == std::string::npos || transform == std::string::npos || transform > end) continue;
+        const size_t close = svg.find('"', transform + 11);
+        if (close == std::string::npos || close > end) continue;
+        svg.erase(transform, close + 1 - transform);
+    }
+}
+
 struct CWmfApiDeleter {
     void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
 };
@@ -126,6 +144,7 @@ bool WmfToSvg(std::vector<uint8_t>& bytes, const CMetafileLayout& layout, std::s
         return false;
     }
     svg.assign(text, length);
+    MendWmfImages(svg);
     return true;
 }
 
