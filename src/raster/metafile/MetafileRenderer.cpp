@@ -119,21 +119,37 @@ int MemoryFileWith(const uint8_t* data, size_t size) {
     return fd;
 }
 
-// Starts `program` with standard input from `inputFd`, standard output to `outputFd` and standard
-// error discarded.
+// Starts `program` with standard input from `inputFd`, standard output to `outputFd`, standard
+// error discarded, no other descriptor of ours, no blocked signals and the default actions for the
+// signals that end it.
 int Spawn(const std::string& program, const std::vector<std::string>& args, int inputFd, int outputFd,
           pid_t& pid) {
     posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return ENOMEM;
+    }
     int rc = posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
     if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGXCPU, SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&defaults, signal);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &none);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (rc == 0) rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    if (rc == 0) rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc;
 }

@@ -264,9 +264,7 @@ void LimitSelf(uint64_t memoryBytes, uint64_t cpuSeconds) {
 #endif
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Render(int argc, char** argv) {
     if (argc != 3) {
         static const char usage[] = "usage: quiltmere-metafile <memory-bytes> <cpu-seconds> < metafile\n";
         return ::write(2, usage, sizeof usage - 1) < 0 ? 2 : 2;
@@ -291,4 +289,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<cairo_surface_t, CSurfaceDeleter> surface(RenderSvg(svg, w, h, error));
     if (!surface) return ReplyMessage(error);
     return ReplyPicture(surface.get(), w, h);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The reply is written unbuffered, so nothing is left to tear down: ending here skips the
+    // libraries' exit work (and a sanitizer's leak report of their process-lifetime caches).
+    ::_exit(Render(argc, argv));
 }
