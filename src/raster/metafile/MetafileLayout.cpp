@@ -178,7 +178,7 @@ bool EmfPlusRecordsFit(const CRecordView& r, uint64_t at, uint64_t end) {
     while (at < end) {
         if (end - at < 12) return false;
         const uint64_t size = r.U32(at + 4), dataSize = r.U32(at + 8);
-        if (size < 12 || size % 4 != 0 || size > end - at || dataSize > size - 12) return false;
+        if (size < 12 || size > end - at || dataSize > size - 12) return false;
         at += size;
     }
     return true;
@@ -394,12 +394,10 @@ bool CheckEmf(const uint8_t* data, size_t size, CMetafileLayout& layout, std::st
     const uint64_t totalBytes = h.U32(48), totalRecords = h.U32(52);
     const uint64_t descriptionChars = h.U32(60), descriptionAt = h.U32(64);
     // The description is read as a zero-terminated string: it must end inside the header.
-    const uint64_t descriptionSpan =
-        descriptionChars != 0 ? descriptionChars : (headerSize - std::min(headerSize, descriptionAt)) / 2;
-    if ((descriptionChars != 0 || descriptionAt != 0) &&
-        (descriptionAt < kEmfHeaderMinSize || !h.Holds(descriptionAt, descriptionSpan * 2) ||
-         !h.HasNul16(descriptionAt, descriptionSpan))) {
-        error = "The EMF header has a description outside it";
+    if (descriptionChars != 0 &&
+        (descriptionAt < kEmfHeaderMinSize || !h.Holds(descriptionAt, descriptionChars * 2) ||
+         !h.HasNul16(descriptionAt, descriptionChars))) {
+        error = "The EMF header has a description that does not end inside it";
         return false;
     }
     if (headerSize >= 100) {
@@ -462,7 +460,15 @@ bool CheckEmf(const uint8_t* data, size_t size, CMetafileLayout& layout, std::st
 // ---------------------------------------------------------------------------------------------- WMF
 
 // How a WMF record uses the object table.
-enum EWmfObjectUse : uint8_t { WMF_OBJ_NONE, WMF_OBJ_CREATE, WMF_OBJ_USE, WMF_OBJ_USE2, WMF_OBJ_DELETE };
+// WMF_OBJ_INDEX: an index inside the table, which may name no object (a clip region of 0 does).
+enum EWmfObjectUse : uint8_t {
+    WMF_OBJ_NONE,
+    WMF_OBJ_CREATE,
+    WMF_OBJ_INDEX,
+    WMF_OBJ_USE,
+    WMF_OBJ_USE2,
+    WMF_OBJ_DELETE
+};
 
 struct CWmfFunction {
     uint16_t nFunction;
@@ -476,7 +482,7 @@ constexpr CWmfFunction kWmfFunctions[] = {
     {0x0037, 5, WMF_OBJ_NONE},    {0x00F7, 5, WMF_OBJ_CREATE},  {0x0102, 4, WMF_OBJ_NONE},
     {0x0103, 4, WMF_OBJ_NONE},    {0x0104, 4, WMF_OBJ_NONE},    {0x0106, 4, WMF_OBJ_NONE},
     {0x0107, 4, WMF_OBJ_NONE},    {0x0108, 4, WMF_OBJ_NONE},    {0x0127, 4, WMF_OBJ_NONE},
-    {0x012A, 4, WMF_OBJ_USE},     {0x012B, 4, WMF_OBJ_USE},     {0x012C, 4, WMF_OBJ_USE},
+    {0x012A, 4, WMF_OBJ_USE},     {0x012B, 4, WMF_OBJ_USE},     {0x012C, 4, WMF_OBJ_INDEX},
     {0x012D, 4, WMF_OBJ_USE},     {0x012E, 4, WMF_OBJ_NONE},    {0x0139, 4, WMF_OBJ_NONE},
     {0x0142, 5, WMF_OBJ_CREATE},  {0x0149, 5, WMF_OBJ_NONE},    {0x01F0, 4, WMF_OBJ_DELETE},
     {0x01F9, 19, WMF_OBJ_CREATE}, {0x0201, 5, WMF_OBJ_NONE},    {0x0209, 5, WMF_OBJ_NONE},
@@ -506,7 +512,8 @@ class CWmfObjects {
             if (!m_used[i]) return m_used[i] = true, true;
         return false;
     }
-    bool Exists(uint32_t index) const { return index < m_used.size() && m_used[index]; }
+    bool Holds(uint32_t index) const { return index < m_used.size(); }
+    bool Exists(uint32_t index) const { return Holds(index) && m_used[index]; }
     bool Delete(uint32_t index) {
         if (!Exists(index)) return false;
         m_used[index] = false;
@@ -639,6 +646,9 @@ bool CheckWmf(const uint8_t* data, size_t size, CMetafileLayout& layout, std::st
         switch (known->nObjects) {
         case WMF_OBJ_CREATE:
             objectsOk = objects.Create();
+            break;
+        case WMF_OBJ_INDEX:
+            objectsOk = objects.Holds(r.U16(6));
             break;
         case WMF_OBJ_USE:
             objectsOk = objects.Exists(r.U16(6));
