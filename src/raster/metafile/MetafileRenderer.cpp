@@ -204,6 +204,46 @@ void StoreRow(const uint32_t* src, uint32_t width, uint8_t* out, uint8_t* alpha)
     }
 }
 
+// Reads the renderer's reply. READ_OK with `refusal` empty: `picture` holds the picture and nothing
+// followed it. READ_OK with `refusal` set: the renderer's message, or what is wrong with the reply.
+// Otherwise how reading stopped.
+EReadResult ReadReply(int fd, CClock::time_point deadline, const std::atomic<bool>* cancel,
+                      CRasterImage& picture, std::string& refusal) {
+    const std::string malformed = "The metafile renderer sent a malformed reply";
+    uint32_t head[2] = {};
+    EReadResult got = ReadExactly(fd, head, sizeof head, deadline, cancel);
+    if (got != READ_OK) return got;
+    if (head[0] != kMetafileReplyMagic ||
+        (head[1] != kMetafileReplyPicture && head[1] != kMetafileReplyMessage))
+        return refusal = malformed, READ_OK;
+    if (head[1] == kMetafileReplyMessage) {
+        uint32_t length = 0;
+        if ((got = ReadExactly(fd, &length, 4, deadline, cancel)) != READ_OK) return got;
+        if (length > kMaxMetafileMessage) return refusal = malformed, READ_OK;
+        std::vector<char> text(length);
+        if ((got = ReadExactly(fd, text.data(), length, deadline, cancel)) != READ_OK) return got;
+        refusal = Printable(text);
+        if (refusal.empty()) refusal = "The metafile can't be rendered";
+        return READ_OK;
+    }
+    uint32_t size[2] = {}; // width, height
+    if ((got = ReadExactly(fd, size, sizeof size, deadline, cancel)) != READ_OK) return got;
+    const uint32_t width = size[0], height = size[1];
+    if (width == 0 || height == 0 || width > kMaxMetafileRenderSide || height > kMaxMetafileRenderSide)
+        return refusal = "The metafile renderer sent a picture of an impossible size", READ_OK;
+    if (!picture.Create(width, height, 24) || !picture.CreateAlpha())
+        return refusal = picture.LastError(), READ_OK;
+    std::vector<uint32_t> row(width);
+    for (uint32_t y = 0; y < height; ++y) {
+        if ((got = ReadExactly(fd, row.data(), size_t(width) * 4, deadline, cancel)) != READ_OK) return got;
+        StoreRow(row.data(), width, picture.RowBits(height - 1 - y), picture.AlphaRow(height - 1 - y));
+    }
+    uint8_t extra = 0;
+    got = ReadExactly(fd, &extra, 1, deadline, cancel);
+    if (got == READ_OK) return refusal = "The metafile renderer sent more than the picture", READ_OK;
+    return got == READ_EOF ? READ_OK : got;
+}
+
 } // namespace
 
 std::string MetafileRendererPath() {
@@ -253,81 +293,25 @@ bool RenderMetafile(const uint8_t* data, size_t size, const CMetafileRenderer& r
     writeEnd.Close();
     input.Close();
 
-    uint32_t head[4] = {};
-    EReadResult got = ReadExactly(readEnd.Get(), head, 8, deadline, renderer.m_pCancel);
-    if (got == READ_OK && head[0] != kMetafileReplyMagic) {
-        error = "The metafile renderer sent a malformed reply";
+    CRasterImage picture;
+    std::string refusal;
+    const EReadResult got = ReadReply(readEnd.Get(), deadline, renderer.m_pCancel, picture, refusal);
+    if (got == READ_OK && !refusal.empty()) {
+        error = refusal;
         return false;
     }
-    if (got == READ_OK && head[1] == kMetafileReplyMessage) {
-        uint32_t length = 0;
-        got = ReadExactly(readEnd.Get(), &length, 4, deadline, renderer.m_pCancel);
-        if (got == READ_OK && length > kMaxMetafileMessage) {
-            error = "The metafile renderer sent a malformed reply";
-            return false;
-        }
-        std::vector<char> text(length);
-        if (got == READ_OK)
-            got = ReadExactly(readEnd.Get(), text.data(), length, deadline, renderer.m_pCancel);
-        if (got == READ_OK) {
-            const std::string message = Printable(text);
-            error = message.empty() ? "The metafile can't be rendered" : message;
-            return false;
-        }
-    } else if (got == READ_OK && head[1] == kMetafileReplyPicture) {
-        got = ReadExactly(readEnd.Get(), head + 2, 8, deadline, renderer.m_pCancel);
-        const uint32_t width = head[2], height = head[3];
-        if (got == READ_OK) {
-            if (width == 0 || height == 0 || width > kMaxMetafileRenderSide ||
-                height > kMaxMetafileRenderSide) {
-                error = "The metafile renderer sent a picture of an impossible size";
-                return false;
-            }
-            CRasterImage picture;
-            if (!picture.Create(width, height, 24) || !picture.CreateAlpha()) {
-                error = picture.LastError();
-                return false;
-            }
-            std::vector<uint32_t> row(width);
-            for (uint32_t y = 0; got == READ_OK && y < height; ++y) {
-                got = ReadExactly(readEnd.Get(), row.data(), size_t(width) * 4, deadline, renderer.m_pCancel);
-                const uint32_t stored = height - 1 - y;
-                if (got == READ_OK)
-                    StoreRow(row.data(), width, picture.RowBits(stored), picture.AlphaRow(stored));
-            }
-            uint8_t extra = 0;
-            if (got == READ_OK) {
-                const EReadResult tail = ReadExactly(readEnd.Get(), &extra, 1, deadline, renderer.m_pCancel);
-                if (tail == READ_OK) {
-                    error = "The metafile renderer sent more than the picture";
-                    return false;
-                }
-                if (tail != READ_EOF) {
-                    error = FailureOf(tail);
-                    return false;
-                }
-                int status = 0;
-                if (!child.Wait(deadline, status)) {
-                    error = FailureOf(READ_TIMEOUT);
-                    return false;
-                }
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                    error = StatusText(status);
-                    return false;
-                }
-                image.TakeFrom(picture);
-                return true;
-            }
-        }
-    } else if (got == READ_OK) {
-        error = "The metafile renderer sent a malformed reply";
-        return false;
-    }
-    // The reply broke off: a crash or a limit explains it better than the missing bytes.
+    // A whole picture counts only when the renderer then ends well; a broken-off reply is best
+    // explained by how the renderer ended (a crash, a limit).
     int status = 0;
-    if (got == READ_EOF && child.Wait(deadline, status) && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    const bool ended = (got == READ_OK || got == READ_EOF) && child.Wait(deadline, status);
+    const bool clean = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (got == READ_OK && clean) {
+        image.TakeFrom(picture);
+        return true;
+    }
+    if (ended && !clean)
         error = StatusText(status);
     else
-        error = FailureOf(got);
+        error = FailureOf(got == READ_OK ? READ_TIMEOUT : got);
     return false;
 }
