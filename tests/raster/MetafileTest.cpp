@@ -44,6 +44,13 @@ std::vector<uint8_t> Cut(const std::vector<uint8_t>& b, size_t dropped) {
     return std::vector<uint8_t>(b.begin(), b.end() - long(dropped));
 }
 
+// An EMF without its end record, the header's size and count agreeing: the last record, or the
+// header itself, then ends the file, where a converter reading past it leaves the buffer.
+std::vector<uint8_t> WithoutEnd(const std::vector<uint8_t>& emf) {
+    const std::vector<uint8_t> cut = Cut(emf, 20);
+    return PatchU32LE(PatchU32LE(cut, 48, uint32_t(cut.size())), 52, uint32_t(emf[52] - 1));
+}
+
 // ---------------------------------------------------------------------------------------------- WMF
 
 // A placeable WMF of a 960 x 480 twip window (64 x 32 pixels at 96 DPI): a blue rectangle over the
@@ -306,19 +313,20 @@ TEST(MetafileLoad, BrokenAndHostileRecordsAreRefusedWithTheirReason) {
         std::vector<uint8_t> bytes;
         const char* reason; // part of the error text
     } cases[] = {
-        {"emf description unterminated at the header's end",
-         PatchU32LE(PatchU32LE(Emf(RedLeftHalf(), 4, 1693, 847, 3, unterminated), 60, 4), 64, 88),
+        // The three shapes that made the EMF converter read past its buffer.
+        {"emf description unterminated at the end of the file",
+         WithoutEnd(PatchU32LE(PatchU32LE(Emf({}, 0, 1693, 847, 3, unterminated), 60, 4), 64, 88)),
          "description"},
+        {"emf font record shorter than a font, last in the file",
+         WithoutEnd(Emf(EmfRecord(82, CBytes().U32(1).Fill(28, 0)), 1)), "shorter than its type needs"},
+        {"emf pen record shorter than a pen, last in the file",
+         WithoutEnd(Emf(EmfRecord(95, CBytes().U32(1).Fill(24, 0)), 1)), "shorter than its type needs"},
         {"emf description offset past the header", PatchU32LE(PatchU32LE(emf, 60, 2), 64, 140),
          "description"},
-        {"emf font record shorter than a font", Emf(EmfRecord(82, CBytes().U32(1).Fill(28, 0)), 1),
-         "shorter than"},
         {"emf font record cut off with the file", Cut(Emf(FontRecord(1, u"Sans"), 1), 20 + 50),
          "shorter than its header"},
         {"emf font face name unterminated", Emf(FontRecord(1, u"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF"), 1),
          "outside its record"},
-        {"emf pen record shorter than a pen", Emf(EmfRecord(95, CBytes().U32(1).Fill(24, 0)), 1),
-         "shorter than"},
         {"emf pen style entries past the record", Emf(PenRecord(1, 1000, 1), 1), "count larger"},
         {"emf pen cut off with the file", Cut(Emf(PenRecord(1, 2, 2), 1), 20 + 6), "shorter than its header"},
         {"emf bitmap bits shorter than its size", Emf(BitmapRecord(100, 100, 1, 2, 3, 64), 1),
