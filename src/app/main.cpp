@@ -3,9 +3,13 @@
 #include "AppContext.h"
 #include "CommandLine.h"
 #include "Desktop.h"
+#include "JobProgress.h"
 #include "OptionsStore.h"
+#include "metafile/MetafileRenderer.h"
 
 int main(int argc, char** argv) {
+    // Cancelling a job also stops a metafile render it is waiting for.
+    SetMetafileCancelFlag(&g_bJobCancel);
     CAppContext app;
     InitAppContext(app, COptionsStore());
     int nExitCode = 0;
