@@ -42,7 +42,7 @@ std::string RunForStderr(const std::string& strCommand) {
 // A 320 x 160 texture; a.png holds its columns 0..199, b.png its columns 120..319.
 constexpr int kShift = 120;
 
-class CStitchRoadTest : public CUiTest {
+class CStitchCommandsTest : public CUiTest {
   protected:
     void SetUp() override {
         CUiTest::SetUp();
@@ -74,7 +74,7 @@ class CStitchRoadTest : public CUiTest {
 
 } // namespace
 
-TEST_F(CStitchRoadTest, SearchStitchPlaceAndSave) {
+TEST_F(CStitchCommandsTest, SearchStitchPlaceAndSave) {
     OpenBoth();
     CChildFrame* pSource = Child();
     m_pFrame->OnCommand(ID_STITCH_SET_PIXEL_AUTO);
@@ -122,7 +122,7 @@ TEST_F(CStitchRoadTest, SearchStitchPlaceAndSave) {
               "0");
 }
 
-TEST_F(CStitchRoadTest, CancelLeavesNoResultAndTheKeptPoints) {
+TEST_F(CStitchCommandsTest, CancelLeavesNoResultAndTheKeptPoints) {
     struct {
         int nCommand;
         const char* pszMessage;
@@ -155,7 +155,7 @@ TEST_F(CStitchRoadTest, CancelLeavesNoResultAndTheKeptPoints) {
     }
 }
 
-TEST_F(CStitchRoadTest, WhatFreesPaneImagesWaitsForACancelledWorker) {
+TEST_F(CStitchCommandsTest, WhatFreesPaneImagesWaitsForACancelledWorker) {
     // The worker still reads the panes' images after Cancel: they may go only after it ended.
     const std::function<void()> actions[] = {
         [this] { m_pFrame->OnCommand(ID_FILE_CLOSE); },
@@ -188,7 +188,7 @@ TEST_F(CStitchRoadTest, WhatFreesPaneImagesWaitsForACancelledWorker) {
     }
 }
 
-TEST_F(CStitchRoadTest, StitchChecksThePointsFirst) {
+TEST_F(CStitchCommandsTest, StitchChecksThePointsFirst) {
     struct {
         bool bPane1Points;
         int nRefPointsNeeded;
@@ -214,7 +214,7 @@ TEST_F(CStitchRoadTest, StitchChecksThePointsFirst) {
     }
 }
 
-TEST_F(CStitchRoadTest, FullFilePathSettingRetitlesEveryWindowOnOkOnly) {
+TEST_F(CStitchCommandsTest, FullFilePathSettingRetitlesEveryWindowOnOkOnly) {
     OpenBoth();
     CChildFrame* pFirst = Child();
     m_pFrame->NewDocumentWindow(1);
@@ -239,7 +239,7 @@ TEST_F(CStitchRoadTest, FullFilePathSettingRetitlesEveryWindowOnOkOnly) {
     }
 }
 
-TEST_F(CStitchRoadTest, PointToolAsksTheMicroViewOfTheClickedWindow) {
+TEST_F(CStitchCommandsTest, PointToolAsksTheMicroViewOfTheClickedWindow) {
     OpenBoth();
     m_pFrame->OnCommand(ID_VIEW_SPLIT_HORIZONTAL);
     CMicroViewRequest asked;
