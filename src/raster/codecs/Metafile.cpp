@@ -7,8 +7,10 @@
 #include "../metafile/MetafileRenderer.h"
 
 bool IsMetafile(const uint8_t* data, size_t size) {
+    // A bare WMF header is weak evidence: ask for room for at least one record after it.
+    constexpr size_t kWmfHeaderAndRecord = 18 + 6;
     return IsWmfPlaceable(data, size) || IsEmfHeader(data, size) ||
-           (IsWmfStandardHeader(data, size) && size >= 18 + 6);
+           (IsWmfStandardHeader(data, size) && size >= kWmfHeaderAndRecord);
 }
 
 bool ReadMetafile(const uint8_t* data, size_t size, CRasterImage& image, std::string& error) {
