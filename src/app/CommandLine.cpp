@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "AppContext.h"
+#include "MemoryLimit.h"
 #include "Orvaneer.h"
 #include "RasterImage.h"
 #include "SearchJob.h"
@@ -13,9 +14,11 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,13 +67,14 @@ void SplitFileName(const std::string& path, std::string& title, std::string& ext
     extension = dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// A regular file that can be read. Opened without blocking so that a FIFO never stalls the run.
 bool CanOpenForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    const bool bRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return bRegular;
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -96,7 +100,10 @@ class CDriver {
     // Finds the points of the current pair; 0 when found, else the exit code.
     int FindPoints(const CRasterImage& image2, int nOrientation, CPairPoints& points);
     // Stitches the accumulated image with image2 into m_result; 0 on success, else the exit code.
-    int StitchPair(CRasterImage& image2, int nOrientation, const CPairPoints& points);
+    // A result the result file's format cannot hold is refused before the work, as a failed save.
+    int StitchPair(CRasterImage& image2, int nOrientation, const CPairPoints& points,
+                   const std::string& resultPath);
+    void LogSaveError(const std::string& absolutePath, const std::string& reason);
     int SaveResult(const std::string& resultPath);
 
     const COptions& m_options;
@@ -108,7 +115,7 @@ class CDriver {
 
 void CDriver::LogArgs(const CStitchArgs& args) {
     for (size_t i = 0; i < args.m_arrImages.size(); ++i)
-        m_log.LogLine("%s%li = %s", "Image", long(i + 1), args.m_arrImages[i].c_str());
+        m_log.LogLine("%s%li = %s", "Image", long(i + 1), LogSafe(args.m_arrImages[i]).c_str());
     m_log.LogLine("Orientation = %s", args.m_nOrientation == 0 ? "horizontal" : "vertical");
     if (args.m_bPointsGiven) {
         m_log.LogLine("x11 = %li", long(args.m_nX11));
@@ -120,14 +127,16 @@ void CDriver::LogArgs(const CStitchArgs& args) {
         m_log.LogLine("x22 = %li", long(args.m_nX22));
         m_log.LogLine("y22 = %li", long(args.m_nY22));
     }
-    m_log.LogLine("ResultImage = %s", args.m_strResultPath.c_str());
+    m_log.LogLine("ResultImage = %s", LogSafe(args.m_strResultPath).c_str());
 }
 
-// Loads with format detection and a full coverage mask.
+// Loads with format detection and a full coverage mask; a failure is logged with the loader's reason.
 bool CDriver::LoadImage(CRasterImage& image, const std::string& path) {
+    image.SetPixelLimit(ImagePixelLimit(m_options));
     if (image.LoadFile(path) && image.CreateMask()) return true;
     image.Destroy();
-    m_log.LogLine("Can't open file \"%s\" or unknown format.", FileNameOf(path).c_str());
+    m_log.LogLine("Can't open file \"%s\" or unknown format.", LogSafe(FileNameOf(path)).c_str());
+    m_log.LogLine("%s", LogSafe(image.LastError()).c_str());
     return false;
 }
 
@@ -138,7 +147,7 @@ int CDriver::FindPoints(const CRasterImage& image2, int nOrientation, CPairPoint
         RunSearchJob(m_accumulated, image2, SearchParamsOf(m_options), nOrientation, [](int) { return 1; });
     const double dSeconds = watch.Seconds();
     if (found.m_bOutOfMemory) {
-        m_log.LogLine("%s", found.m_strError.c_str());
+        m_log.LogLine("%s", LogSafe(found.m_strError).c_str());
         return EXIT_NO_REF_POINTS;
     }
     if (found.m_nResult == SEARCH_TOO_FEW_VECTORS) {
@@ -159,7 +168,8 @@ int CDriver::FindPoints(const CRasterImage& image2, int nOrientation, CPairPoint
     return EXIT_DONE;
 }
 
-int CDriver::StitchPair(CRasterImage& image2, int nOrientation, const CPairPoints& points) {
+int CDriver::StitchPair(CRasterImage& image2, int nOrientation, const CPairPoints& points,
+                        const std::string& resultPath) {
     const C2DPoint points1[2] = {{double(points.m_nX11), double(points.m_nY11)},
                                  {double(points.m_nX12), double(points.m_nY12)}};
     const C2DPoint points2[2] = {{double(points.m_nX21), double(points.m_nY21)},
@@ -169,6 +179,18 @@ int CDriver::StitchPair(CRasterImage& image2, int nOrientation, const CPairPoint
     try {
         COrvaneer job;
         job.SetUp(&m_accumulated, &image2, &m_result, nOrientation, points1, points2, m_options);
+        uint64_t nWidth = 0, nHeight = 0;
+        uint32_t nBpp = 0;
+        std::string reason;
+        if (job.PlanCanvas(nWidth, nHeight, nBpp)) {
+            // A canvas beyond the memory is left to fail as the stitch's own failure below.
+            const double dCanvasBytes = double(nWidth) * double(nHeight) * (nBpp > 8 ? 3.0 : 1.0);
+            if (dCanvasBytes < 1e18 && CanAllocateBytes(uint64_t(dCanvasBytes)) &&
+                !CheckSaveSize(ResultFormatOf(resultPath), 0, nWidth, nHeight, nBpp, reason)) {
+                LogSaveError(AbsolutePath(resultPath), reason);
+                return EXIT_NOT_SAVED;
+            }
+        }
         nResult = job.Stitch();
     } catch (const std::bad_alloc&) {
         nResult = STITCH_NO_RESULT;
@@ -189,14 +211,18 @@ int CDriver::SaveResult(const std::string& resultPath) {
     m_accumulated.SetJpegQuality(90);
     m_accumulated.SetCodecOption(0, nFormat);
     if (m_accumulated.SaveFile(absolute, nFormat)) {
-        m_log.LogLine("Result image was saved to %s", absolute.c_str());
+        m_log.LogLine("Result image was saved to %s", LogSafe(absolute).c_str());
         return EXIT_DONE;
     }
     // The container writes through a temporary file it removes on failure, so nothing at the
     // result path was touched and nothing is left to delete.
-    m_log.LogLine("Error! Can't save result image:\n%s", absolute.c_str());
-    m_log.LogLine("%s", m_accumulated.LastError().c_str());
+    LogSaveError(absolute, m_accumulated.LastError());
     return EXIT_NOT_SAVED;
+}
+
+void CDriver::LogSaveError(const std::string& absolutePath, const std::string& reason) {
+    m_log.LogLine("Error! Can't save result image:\n%s", LogSafe(absolutePath).c_str());
+    m_log.LogLine("%s", LogSafe(reason).c_str());
 }
 
 int CDriver::Run(int argc, char** argv) {
@@ -238,7 +264,7 @@ int CDriver::Run(int argc, char** argv) {
             nFailure = FindPoints(m_next, args.m_nOrientation, points);
             if (nFailure != EXIT_DONE) break;
         }
-        nFailure = StitchPair(m_next, args.m_nOrientation, points);
+        nFailure = StitchPair(m_next, args.m_nOrientation, points, args.m_strResultPath);
         if (nFailure != EXIT_DONE) break;
         bStitched = true;
         // The result becomes the accumulated image; the old one and image k are released.
@@ -248,11 +274,35 @@ int CDriver::Run(int argc, char** argv) {
     }
     m_next.Destroy();
     m_result.Destroy();
-    if (!bStitched) return nFailure;
+    // A result too large for its format fails the run as its save would, with nothing written.
+    if (!bStitched || nFailure == EXIT_NOT_SAVED) return nFailure;
     return SaveResult(args.m_strResultPath);
 }
 
 } // namespace
+
+std::string LogSafe(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
 
 int32_t ReadLong(const char* psz) {
     while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r'))
@@ -351,10 +401,30 @@ CCommandLog::~CCommandLog() {
 }
 
 bool CCommandLog::Open(const char* pszPath) {
-    m_pFile = std::fopen(pszPath, "w");
+    // Never through a symlink and never into anything but a regular file (a FIFO would block, a
+    // device is not ours to write): those send the log to standard error.
+    int nError = 0;
+    const int fd = ::open(pszPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        nError = errno;
+    } else {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            nError = EINVAL;
+        else if (::ftruncate(fd, 0) != 0)
+            nError = errno;
+        else
+            m_pFile = ::fdopen(fd, "w");
+        if (!m_pFile) {
+            if (nError == 0) nError = errno;
+            ::close(fd);
+        }
+    }
     if (m_pFile) return true;
     std::fprintf(stderr, "Can't create the log file %s: %s; the log goes to standard error.\n", pszPath,
-                 std::strerror(errno));
+                 nError == ELOOP    ? "it is a symbolic link"
+                 : nError == EINVAL ? "it is not a regular file"
+                                    : std::strerror(nError));
     return false;
 }
 

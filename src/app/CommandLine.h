@@ -39,11 +39,14 @@ int ParseStitchArgs(const char* const* argv, int argc, CStitchArgs& args);
 int32_t ReadLong(const char* psz);
 // "<title1>+<title2>+...<.ext of the first openable image>" over the images that can be opened.
 std::string DefaultResultPath(const std::vector<std::string>& images);
+// `text` with control characters written as \n, \r, \t or \xNN, so a path or message written into
+// the log stays on its line and cannot forge another.
+std::string LogSafe(const std::string& text);
 // Raster format id for the text after the last "." of `path`, lower-cased; 0 when unknown.
 uint32_t ResultFormatOf(const std::string& path);
 
 // The driver's log: one line per call, flushed at once. Falls back to standard error when the log
-// file cannot be created, so a run never loses its report.
+// file cannot be created or is a symbolic link or no regular file, so a run never loses its report.
 class CCommandLog {
   public:
     CCommandLog() = default;
@@ -51,7 +54,8 @@ class CCommandLog {
     CCommandLog(const CCommandLog&) = delete;
     CCommandLog& operator=(const CCommandLog&) = delete;
 
-    // Creates (truncates) the log file; false when it could not be created.
+    // Creates (truncates) the log file; false when it could not be created or is a symbolic link or
+    // anything but a regular file.
     bool Open(const char* pszPath);
     // printf-style; the line is written in full followed by a newline.
     void LogLine(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));

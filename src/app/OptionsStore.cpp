@@ -1,14 +1,19 @@
 #include "OptionsStore.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +41,17 @@ bool ParseStoredInt(const QString& text, int& nValue) {
     return true;
 }
 
+// True when the settings file is absent or a regular file. Anything else (a FIFO, a device, a
+// folder) is neither read nor replaced; opening it without O_NONBLOCK could wait forever.
+bool IsRegularOrMissing(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat st {};
+    const bool bRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return bRegular;
+}
+
 } // namespace
 
 std::string FormatStoredReal(double dValue) {
@@ -61,12 +77,18 @@ COptionsStore::COptionsStore() : m_strFile(DefaultFileName()) {}
 COptionsStore::COptionsStore(std::string strFile) : m_strFile(std::move(strFile)) {}
 
 std::string COptionsStore::DefaultFileName() {
-    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenholt"),
-                             QStringLiteral("Quiltmere 4.0"));
-    return settings.fileName().toStdString();
+    // Where QSettings places the user's INI file, worked out without a QSettings object: one reads
+    // the file as it is made, before Load could see that it is no regular file.
+    return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/Brenholt/Quiltmere 4.0.ini"))
+        .toStdString();
 }
 
 void COptionsStore::Load(COptions& options) const {
+    if (!IsRegularOrMissing(m_strFile)) {
+        options.ApplyDefaults();
+        return;
+    }
     const QSettings settings(QString::fromStdString(m_strFile), QSettings::IniFormat);
     for (const COptionItem& item : options.Items()) {
         QString text;
@@ -98,6 +120,7 @@ void COptionsStore::Load(COptions& options) const {
 }
 
 bool COptionsStore::Save(const COptions& options) const {
+    if (!IsRegularOrMissing(m_strFile)) return false;
     QSettings settings(QString::fromStdString(m_strFile), QSettings::IniFormat);
     for (const COptionItem& item : options.Items()) {
         const QString key = KeyOf(item);

@@ -1,7 +1,8 @@
 // COptionsStore: keeps a COptions record in the per-user settings file
 // ($XDG_CONFIG_HOME/Brenholt/Quiltmere 4.0.ini by default), one group per section and one key per
 // option. Integers and booleans are decimal numbers (booleans 0 or 1), reals "%lf" text, texts text.
-// Load never fails: a missing, unreadable or garbled file or value leaves the record's defaults.
+// Load never fails: a missing, unreadable or garbled file or value leaves the record's defaults, and
+// so does a path that is no regular file (a FIFO is never opened for reading, so it cannot block).
 // Not thread safe; use one store per thread.
 #pragma once
 
@@ -21,7 +22,8 @@ class COptionsStore {
     // Reads every item in table order into `options`; a value that is absent or does not parse
     // gives the item's default.
     void Load(COptions& options) const;
-    // Writes every item in table order; false when the file could not be written.
+    // Writes every item in table order; false when the file could not be written or the path holds
+    // something other than a regular file (which is left alone).
     bool Save(const COptions& options) const;
 
     // The user's settings file path as the platform's settings layer places it.

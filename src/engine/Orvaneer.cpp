@@ -2,6 +2,7 @@
 
 #include "Compositor.h"
 #include "JobProgress.h"
+#include "MemoryLimit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,18 @@ bool COrvaneer::CreateCanvas(uint32_t bpp, bool& bNoMemory) {
         m_pResult->Create(0, 0, bpp); // sets the container's text for an empty image
         return false;
     }
+    // Canvas, mask and alpha are checked as a whole before any is made, so a result that cannot be
+    // completed fails before it touches a page (the mask is written as soon as it exists).
+    const uint64_t canvasBytes = PaddedRowBytes(uint64_t(width), bpp > 8 ? 24 : bpp) * uint64_t(height);
+    const uint64_t maskBytes = PaddedRowBytes(uint64_t(width), 1) * uint64_t(height);
+    const uint64_t alphaBytes = m_options.m_nIsTransparentBackground ? uint64_t(width) * uint64_t(height) : 0;
+    if (double(canvasBytes) + double(maskBytes) + double(alphaBytes) > 1e18 ||
+        !CanAllocateBytes(canvasBytes + maskBytes + alphaBytes)) {
+        m_pResult->SetLastError("Not enough memory to create a result of " + std::to_string(width) + " x " +
+                                std::to_string(height) + " pixels");
+        bNoMemory = true;
+        return false;
+    }
     if (!m_pResult->Create(uint32_t(width), uint32_t(height), bpp, m_pResult->Format())) {
         // A non-empty size fails only for want of memory.
         bNoMemory = true;
@@ -160,14 +173,26 @@ void COrvaneer::DiscardResult() {
     m_pResult->SetLastError(std::move(strError));
 }
 
+bool COrvaneer::ComputeGeometry() {
+    if (m_nPointCount < 2 || m_toImage2.ComputeTransform(m_points1, m_points2, m_nPointCount) != TRANSFORM_OK)
+        return false;
+    m_toImage1 = m_toImage2.Invert();
+    m_seam = C2DLine::Through(m_points1[0], m_points1[1]);
+    ComputeBounds();
+    return true;
+}
+
+bool COrvaneer::PlanCanvas(uint64_t& width, uint64_t& height, uint32_t& bpp) {
+    if (!ComputeGeometry()) return false;
+    width = uint64_t(std::max<int64_t>(int64_t(m_nRight) - m_nLeft, 0));
+    height = uint64_t(std::max<int64_t>(int64_t(m_nBottom) - m_nTop, 0));
+    bpp = ImagesSharePalette() && !m_bSmoothing ? m_pImage1->Bpp() : 24;
+    return true;
+}
+
 int COrvaneer::Stitch() {
     try {
-        if (m_nPointCount < 2 ||
-            m_toImage2.ComputeTransform(m_points1, m_points2, m_nPointCount) != TRANSFORM_OK)
-            return STITCH_NO_TRANSFORM;
-        m_toImage1 = m_toImage2.Invert();
-        m_seam = C2DLine::Through(m_points1[0], m_points1[1]);
-        ComputeBounds();
+        if (!ComputeGeometry()) return STITCH_NO_TRANSFORM;
 
         const bool bSharePalette = ImagesSharePalette();
         uint32_t bpp = bSharePalette && !m_bSmoothing ? m_pImage1->Bpp() : 24;

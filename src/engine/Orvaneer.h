@@ -66,6 +66,9 @@ class COrvaneer {
 
     // Returns a StitchResult.
     int Stitch();
+    // The result Stitch would create, without creating it: its size and bits per pixel. False when
+    // the points give no transform. Lets a caller refuse a result it could not use before the work.
+    bool PlanCanvas(uint64_t& width, uint64_t& height, uint32_t& bpp);
     // Returns a SideBySideResult.
     int StitchSideBySide();
 
@@ -105,6 +108,8 @@ class COrvaneer {
     void BuildColorStatistics(double statDistance, int statRadius);
 
   private:
+    // Transform, seam and canvas bounds from the points; false when the points give no transform.
+    bool ComputeGeometry();
     void ComputeBounds();
     // Creates the result of the canvas size at `bpp`; false with the result's LastError set.
     bool CreateCanvas(uint32_t bpp, bool& bNoMemory);

@@ -310,6 +310,7 @@ CHiddenParams CHiddenParams::From(const COptions& options) {
     params.m_nShowTimer = options.m_nIsShowTimer;
     params.m_nSyncZoom = options.m_bIsSyncZoom ? 1 : 0;
     params.m_nThumbSize = options.m_nThumbSize;
+    params.m_nMaxImageMegapixels = options.m_nMaxImageMegapixels;
     params.m_strFeatures = options.m_strOCVfeatures;
     params.m_strMatchConf = options.m_strOCVmatch_conf;
     params.m_strWarp = options.m_strOCVwarp;
@@ -325,6 +326,7 @@ void CHiddenParams::ApplyTo(COptions& options) const {
     options.m_nIsShowTimer = m_nShowTimer > 0 ? 1 : 0;
     options.m_bIsSyncZoom = m_nSyncZoom > 0;
     options.m_nThumbSize = m_nThumbSize;
+    options.m_nMaxImageMegapixels = std::max(m_nMaxImageMegapixels, 1);
     options.m_strOCVfeatures = m_strFeatures;
     options.m_strOCVmatch_conf = m_strMatchConf;
     options.m_strOCVwarp = m_strWarp;
@@ -346,6 +348,7 @@ bool RunHiddenParamsCommand(QWidget* pParent, COptions& options, const COptionsS
     box.AddTextField("--warp = ", &params.m_strWarp, {"spherical", "cylindrical", "plane"});
     box.AddTextField("--compose_megapix = ", &params.m_strComposeMegapix);
     box.AddTextField("--work_megapix = ", &params.m_strWorkMegapix);
+    box.AddIntField("MaxImageMegapixels = ", &params.m_nMaxImageMegapixels);
     if (box.Show("Set Hidden Params") != CInputBox::RESULT_OK) return false;
     params.ApplyTo(options);
     store.Save(options);

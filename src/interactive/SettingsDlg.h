@@ -126,7 +126,7 @@ class ISettingsHost {
 // The Settings command. Returns true when the sheet ended with OK. The settings are not saved.
 bool RunSettingsCommand(QWidget* pParent, COptions& options, ISettingsHost& host);
 
-// The eleven hidden values as the input box edits them, and their clamps on OK.
+// The hidden values as the input box edits them, and their clamps on OK.
 struct CHiddenParams {
     int m_nScreenShotMode = 0;
     int m_nWidth = 0;
@@ -134,6 +134,7 @@ struct CHiddenParams {
     int m_nShowTimer = 0;
     int m_nSyncZoom = 0;
     int m_nThumbSize = 0;
+    int m_nMaxImageMegapixels = 0;
     std::string m_strFeatures, m_strMatchConf, m_strWarp, m_strComposeMegapix, m_strWorkMegapix;
 
     static CHiddenParams From(const COptions& options);

@@ -101,7 +101,7 @@ void COptions::ApplyDefaults() {
 
 void COptions::RegisterItems() {
     m_items.clear();
-    m_items.reserve(70);
+    m_items.reserve(71);
     const std::string strDocuments = DefaultDocumentsFolder();
     COptionRegistrar r{m_items};
 
@@ -129,6 +129,7 @@ void COptions::RegisterItems() {
     r.Int("SaveTIF_JPEGQuality", &COptions::m_nSaveTIF_JPEGQuality, 10);
     r.Text("SpecificStartFolderStr", &COptions::m_strSpecificStartFolderStr, strDocuments);
     r.Bool("IsUseLastFolderWhenOpen", &COptions::m_bIsUseLastFolderWhenOpen, true);
+    r.Int("MaxImageMegapixels", &COptions::m_nMaxImageMegapixels, DEFAULT_MAX_IMAGE_MEGAPIXELS);
 
     r.m_szSection = "ColorOptions";
     r.Int("StitchBackgroundColor", &COptions::m_nStitchBackgroundColor, 0xFFFFFF);

@@ -7,6 +7,8 @@
 // values, defaults and the table. Not thread safe; a record is owned by whoever declares it.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,7 @@ struct COptionItem {
 
 class COptions {
   public:
-    // Registers the 70 items in table order and applies their defaults.
+    // Registers the 71 items in table order and applies their defaults.
     COptions();
     COptions(const COptions& other);
     // Copies the option values only; each record keeps its own item list.
@@ -81,6 +83,7 @@ class COptions {
     int m_nSaveTIF_JPEGQuality = 0;
     std::string m_strSpecificStartFolderStr;
     bool m_bIsUseLastFolderWhenOpen = false;
+    int m_nMaxImageMegapixels = 0; // larger images are refused when opened (see ImagePixelLimit)
     // ColorOptions
     int m_nStitchBackgroundColor = 0;
     int m_nIsTransparentBackground = 0;
@@ -145,6 +148,13 @@ class COptions {
 
     std::vector<COptionItem> m_items;
 };
+
+// Default of MaxImageMegapixels: one gigapixel.
+constexpr int DEFAULT_MAX_IMAGE_MEGAPIXELS = 1000;
+// The pixel limit for opened images that MaxImageMegapixels sets; at least one megapixel.
+inline uint64_t ImagePixelLimit(const COptions& options) {
+    return uint64_t(std::max(options.m_nMaxImageMegapixels, 1)) * 1000000;
+}
 
 // The user's documents folder followed by "/": $HOME/Documents/ when that folder exists, else $HOME/.
 std::string DefaultDocumentsFolder();

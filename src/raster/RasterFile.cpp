@@ -1,15 +1,19 @@
 // Loading and saving through the codec table.
 #include "RasterImage.h"
 
+#include "TempFileGuard.h"
 #include "codecs/Codec.h"
 #include "codecs/CodecIo.h"
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +23,8 @@ namespace {
 class CFileView {
   public:
     explicit CFileView(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK: a FIFO or device must not stall the open; only regular files are read.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             m_strError = "Can't open the file: " + std::string(std::strerror(errno));
             return;
@@ -72,6 +77,164 @@ bool DecodeAs(const CCodecEntry* codec, const uint8_t* data, size_t size, CRaste
     return true;
 }
 
+// A FILE over a file descriptor that keeps the reason of the first failed write: the codecs see
+// only a short write, and the texts their libraries make of it hide the cause.
+class CSaveSink {
+  public:
+    explicit CSaveSink(int fd) : m_nFd(fd) {
+        const cookie_io_functions_t io{Read, Write, Seek, nullptr};
+        m_pFile = ::fopencookie(this, "w+", io);
+        if (m_pFile) std::setvbuf(m_pFile, nullptr, _IOFBF, size_t(1) << 20);
+    }
+    ~CSaveSink() {
+        if (m_pFile) std::fclose(m_pFile);
+    }
+    CSaveSink(const CSaveSink&) = delete;
+    CSaveSink& operator=(const CSaveSink&) = delete;
+
+    FILE* File() const { return m_pFile; }
+    // Writes out what is buffered and closes the stream (not the descriptor); false on failure.
+    bool Finish() {
+        const bool ok = std::fflush(m_pFile) == 0 && !std::ferror(m_pFile);
+        const bool closed = std::fclose(m_pFile) == 0;
+        m_pFile = nullptr;
+        return ok && closed;
+    }
+    // errno of the first failed write, 0 when none failed.
+    int WriteError() const { return m_nWriteError; }
+
+  private:
+    static ssize_t Read(void* cookie, char* buf, size_t n) {
+        ssize_t got;
+        do
+            got = ::read(static_cast<CSaveSink*>(cookie)->m_nFd, buf, n);
+        while (got < 0 && errno == EINTR);
+        return got;
+    }
+    static ssize_t Write(void* cookie, const char* buf, size_t n) {
+        auto* self = static_cast<CSaveSink*>(cookie);
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t put = ::write(self->m_nFd, buf + done, n - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                if (self->m_nWriteError == 0) self->m_nWriteError = put < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += size_t(put);
+        }
+        return ssize_t(done);
+    }
+    static int Seek(void* cookie, off64_t* pos, int whence) {
+        const off_t at = ::lseek(static_cast<CSaveSink*>(cookie)->m_nFd, off_t(*pos), whence);
+        if (at < 0) return -1;
+        *pos = off64_t(at);
+        return 0;
+    }
+
+    int m_nFd;
+    int m_nWriteError = 0;
+    FILE* m_pFile = nullptr;
+};
+
+// The file a save replaces: the path itself, or what a symbolic link there points to.
+struct CSaveTarget {
+    std::string m_strPath;
+    bool m_bExists = false;
+    struct stat m_stat {};
+};
+
+// Text for a system error, naming the two causes a user can act on in plain words.
+std::string SystemReason(int nError) {
+    const std::string text = std::strerror(nError);
+    if (nError == ENOSPC || nError == EDQUOT) return "the disk is full (" + text + ")";
+    if (nError == EACCES || nError == EPERM || nError == EROFS) return "permission denied (" + text + ")";
+    return text;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Follows symbolic links at `path` (the last component) to the file that is to be replaced. A
+// name that does not exist yet (also at the end of a dangling link) is a new file; an existing
+// one must be a regular file.
+bool ResolveSaveTarget(const std::string& path, CSaveTarget& target, std::string& error) {
+    std::string current = path;
+    for (int nHops = 0; nHops < 40; ++nHops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                error = "Can't save to " + current + ": " + SystemReason(errno);
+                return false;
+            }
+            target.m_strPath = current;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISREG(st.st_mode)) {
+                error = "Can't save to " + current + ": it is not a regular file";
+                return false;
+            }
+            target.m_strPath = current;
+            target.m_bExists = true;
+            target.m_stat = st;
+            return true;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0 || size_t(n) >= link.size()) {
+            error = "Can't follow the link " + current;
+            return false;
+        }
+        link.resize(size_t(n));
+        if (link[0] != '/' && current.find('/') != std::string::npos) link = FolderOf(current) + link;
+        current = link;
+    }
+    error = "Can't save to " + path + ": too many levels of symbolic links";
+    return false;
+}
+
+// Creates a new, empty file beside the target for writing the image into; -1 with errno on failure.
+// A new image gets the permissions of any newly created file (the process's umask applies); a
+// replacement gets the old file's permissions and, where the system allows, its owner and group.
+int CreateTempFile(const CSaveTarget& target, std::string& tmpPath) {
+    const size_t slash = target.m_strPath.find_last_of('/');
+    const std::string prefix =
+        (slash == std::string::npos ? std::string() : target.m_strPath.substr(0, slash + 1)) +
+        ".quiltmere-save-";
+    const mode_t mode = target.m_bExists ? (target.m_stat.st_mode & 0777) : 0666;
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
+        uint8_t random[8] = {};
+        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+            const uint64_t mixed = uint64_t(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                                   uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                   uint64_t(nAttempt) << 40;
+            std::memcpy(random, &mixed, sizeof random);
+        }
+        std::string name = prefix;
+        for (const uint8_t b : random)
+            name += kLetters[b % (sizeof kLetters - 1)];
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        if (target.m_bExists) {
+            const struct stat& old = target.m_stat;
+            if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd, uid_t(-1), old.st_gid);
+            // After the owner, which may clear bits; the umask may have cleared some at creation.
+            (void)!::fchmod(fd, mode);
+        }
+        tmpPath = name;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
 bool CRasterImage::LoadFile(const std::string& path, uint32_t format) {
@@ -86,6 +249,7 @@ bool CRasterImage::LoadFile(const std::string& path, uint32_t format) {
 bool CRasterImage::LoadMemory(const uint8_t* data, size_t size, uint32_t format) {
     // Decode into a scratch image so a failed load leaves this one as it was.
     CRasterImage loaded;
+    loaded.m_nPixelLimit = m_nPixelLimit;
     std::string firstError;
     bool ok = false;
     uint32_t used = format;
@@ -139,52 +303,59 @@ bool CRasterImage::SaveFile(const std::string& path, uint32_t format) {
         m_strLastError = "No image to save";
         return false;
     }
-    // Write next to the target and rename over it only when the file is complete, so a failed save
-    // never damages what was there.
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    std::string tmpl = (slash == std::string::npos ? std::string() : folder) + ".quiltmere-save-XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        m_strLastError = "Can't create a file in " + folder + ": " + std::strerror(errno);
-        return false;
-    }
-    FILE* out = ::fdopen(fd, "wb");
-    if (!out) {
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        m_strLastError = "Can't write the file";
-        return false;
-    }
-    CCodecOptions options;
-    options.nJpegQuality = m_nJpegQuality;
-    options.nOption = CodecOptionOf(format);
     std::string error;
-    bool ok = codec->write(*this, options, out, error);
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        if (ok) error = std::string("Can't write the file: ") + std::strerror(errno);
-        ok = false;
+    if (!CheckSaveSize(format, CodecOptionOf(format), m_nWidth, m_nHeight, m_nBpp, error)) {
+        m_strLastError = error;
+        return false;
     }
-    if (ok && ::fsync(::fileno(out)) != 0) {
-        error = std::string("Can't write the file: ") + std::strerror(errno);
-        ok = false;
+    CSaveTarget target;
+    if (!ResolveSaveTarget(path, target, error)) {
+        m_strLastError = error;
+        return false;
     }
-    if (std::fclose(out) != 0 && ok) {
-        error = std::string("Can't write the file: ") + std::strerror(errno);
-        ok = false;
+    // Write next to the file that is replaced and rename over it only when the new one is
+    // complete, so a failed save never damages what was there. A file with more than one hard
+    // link is replaced at this name only: its other names keep the old image.
+    std::string tmpPath;
+    const int fd = CreateTempFile(target, tmpPath);
+    if (fd < 0) {
+        m_strLastError = "Can't create a file in " + FolderOf(target.m_strPath) + ": " + SystemReason(errno);
+        return false;
     }
-    if (ok) {
-        // mkstemp creates 0600; give the file the permissions a normally created one would have.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(tmpl.c_str(), 0666 & ~mask);
-        if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-            error = std::string("Can't replace the file: ") + std::strerror(errno);
+    const CTempFileGuard guard(tmpPath);
+    bool ok = true;
+    int nSystemError = 0;
+    {
+        CSaveSink sink(fd);
+        if (!sink.File()) {
+            nSystemError = errno;
             ok = false;
+        } else {
+            CCodecOptions options;
+            options.nJpegQuality = m_nJpegQuality;
+            options.nOption = CodecOptionOf(format);
+            ok = codec->write(*this, options, sink.File(), error);
+            if (!sink.Finish()) ok = false;
+            // The system's reason for a failed write explains the codec's failure better than the
+            // codec can (a full disk would otherwise read as a file size limit).
+            nSystemError = sink.WriteError();
         }
     }
+    if (ok && ::fsync(fd) != 0) {
+        nSystemError = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        nSystemError = errno;
+        ok = false;
+    }
+    if (ok && ::rename(tmpPath.c_str(), target.m_strPath.c_str()) != 0) {
+        error = "Can't replace the file: " + SystemReason(errno);
+        ok = false;
+    }
     if (!ok) {
-        ::unlink(tmpl.c_str());
+        ::unlink(tmpPath.c_str());
+        if (nSystemError != 0) error = "Can't write the file: " + SystemReason(nSystemError);
         m_strLastError = error.empty() ? "Can't save the file" : error;
         return false;
     }

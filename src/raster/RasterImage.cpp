@@ -8,11 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
-void CRasterImage::CFreeDeleter::operator()(void* p) const noexcept { std::free(p); }
+void CRasterImage::CFreeDeleter::operator()(void* p) const noexcept {
+    std::free(p);
+}
 
 CRasterImage::CRasterImage() = default;
 
-CRasterImage::~CRasterImage() { Destroy(); }
+CRasterImage::~CRasterImage() {
+    Destroy();
+}
 
 void CRasterImage::ResetInfo() {
     m_nFormat = FORMAT_NONE;
@@ -27,8 +31,9 @@ bool CRasterImage::Allocate(uint32_t width, uint32_t height, uint32_t bpp) {
     }
     const uint64_t rowBytes = PaddedRowBytes(width, bpp);
     const uint64_t total = rowBytes * height;
+    CMemoryReservation reservation;
     if (rowBytes == 0 || rowBytes > UINT32_MAX || total / height != rowBytes || total > SIZE_MAX / 2 ||
-        !CanAllocateBytes(total)) {
+        !reservation.Reserve(total)) {
         m_strLastError = "Not enough memory to create an image of " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels at " + std::to_string(bpp) + " bits per pixel";
         return false;
@@ -41,6 +46,7 @@ bool CRasterImage::Allocate(uint32_t width, uint32_t height, uint32_t bpp) {
     }
     Destroy();
     m_pBits = bits;
+    m_bitsReservation = std::move(reservation);
     m_nWidth = width;
     m_nHeight = height;
     m_nBpp = bpp;
@@ -68,9 +74,10 @@ bool CRasterImage::Create(uint32_t width, uint32_t height, uint32_t bpp, uint32_
 void CRasterImage::Destroy() {
     std::free(m_pBits);
     m_pBits = nullptr;
+    m_bitsReservation.Reset();
     m_nWidth = m_nHeight = m_nBpp = m_nRowBytes = 0;
     m_palette.clear();
-    m_alpha.reset();
+    DeleteAlpha();
     m_mask.reset();
 }
 
@@ -120,6 +127,8 @@ void CRasterImage::TakeFrom(CRasterImage& src) {
     m_nRowBytes = src.m_nRowBytes;
     m_pBits = src.m_pBits;
     src.m_pBits = nullptr;
+    m_bitsReservation = std::move(src.m_bitsReservation);
+    m_alphaReservation = std::move(src.m_alphaReservation);
     m_palette = std::move(src.m_palette);
     m_alpha = std::move(src.m_alpha);
     m_mask = std::move(src.m_mask);
@@ -253,7 +262,8 @@ void CRasterImage::SetPixelColor(long x, long y, RGBQUAD c, bool withAlpha) {
     } else {
         SetPixelIndex(x, y, NearestIndex(c));
     }
-    if (withAlpha && m_alpha) m_alpha[size_t(m_nHeight - 1 - uint32_t(y)) * m_nWidth + size_t(x)] = c.rgbReserved;
+    if (withAlpha && m_alpha)
+        m_alpha[size_t(m_nHeight - 1 - uint32_t(y)) * m_nWidth + size_t(x)] = c.rgbReserved;
 }
 
 bool CRasterImage::CreateAlpha() {
@@ -262,7 +272,8 @@ bool CRasterImage::CreateAlpha() {
         return false;
     }
     const size_t n = size_t(m_nWidth) * m_nHeight;
-    if (!CanAllocateBytes(n)) {
+    CMemoryReservation reservation;
+    if (!reservation.Reserve(n)) {
         m_strLastError = "Not enough memory for the alpha channel";
         return false;
     }
@@ -273,6 +284,7 @@ bool CRasterImage::CreateAlpha() {
     }
     std::memset(a, 255, n);
     m_alpha.reset(a);
+    m_alphaReservation = std::move(reservation);
     return true;
 }
 
@@ -303,14 +315,18 @@ bool CRasterImage::CreateMask() {
     return true;
 }
 
-bool CRasterImage::MaskBit(long x, long y) const { return !m_mask || m_mask->PixelIndex(x, y) != 0; }
+bool CRasterImage::MaskBit(long x, long y) const {
+    return !m_mask || m_mask->PixelIndex(x, y) != 0;
+}
 
 void CRasterImage::SetDpi(long x, long y) {
     m_nDpiX = x < 1 ? 96u : uint32_t(x);
     m_nDpiY = y < 1 ? 96u : uint32_t(y);
 }
 
-void CRasterImage::SetJpegQuality(int quality) { m_nJpegQuality = std::clamp(quality, 0, 100); }
+void CRasterImage::SetJpegQuality(int quality) {
+    m_nJpegQuality = std::clamp(quality, 0, 100);
+}
 
 void CRasterImage::SetCodecOption(uint32_t option, uint32_t format) {
     if (format < FORMAT_COUNT) m_codecOptions[format] = option;

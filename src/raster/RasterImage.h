@@ -13,6 +13,7 @@
 // Failures return false and leave a readable text in LastError(); no exception leaves this class.
 #pragma once
 
+#include "MemoryLimit.h"
 #include "RowView.h"
 
 #include <cstddef>
@@ -78,8 +79,17 @@ enum ResampleInterpolation : int {
 // Edge mode of Resample: repeat the edge pixels beyond the border (the only mode the program uses).
 constexpr int RESAMPLE_EDGE_REPEAT = 5;
 
+// Whether an image of width x height at bpp can be written in `format` with the codec option word
+// `option`: false, with the reason in `error`, when the size is beyond what the format can hold.
+// Says nothing about other conditions of a save (a GIF needs a palette image, for one).
+bool CheckSaveSize(uint32_t format, uint32_t option, uint64_t width, uint64_t height, uint32_t bpp,
+                   std::string& error);
+
+// Pixels a decoded image may have unless the loading image says otherwise: one gigapixel.
+constexpr uint64_t DEFAULT_PIXEL_LIMIT = 1000000000;
+
 class CRasterImage {
-public:
+  public:
     CRasterImage();
     ~CRasterImage();
     CRasterImage(const CRasterImage&) = delete;
@@ -140,7 +150,10 @@ public:
 
     // Alpha plane.
     bool CreateAlpha(); // all 255
-    void DeleteAlpha() { m_alpha.reset(); }
+    void DeleteAlpha() {
+        m_alpha.reset();
+        m_alphaReservation.Reset();
+    }
     bool HasAlpha() const { return m_alpha != nullptr; }
     uint8_t* AlphaRow(uint32_t row) { return m_alpha.get() + size_t(row) * m_nWidth; }
     const uint8_t* AlphaRow(uint32_t row) const { return m_alpha.get() + size_t(row) * m_nWidth; }
@@ -198,11 +211,20 @@ public:
     void SetLastError(std::string text) { m_strLastError = std::move(text); }
 
     // Files. LoadFile(path, FORMAT_NONE) detects the format from the content; a typed attempt that
-    // fails is retried by detection and keeps the first error text. SaveFile writes a temporary file
-    // in the target folder and renames it over the target only after a complete write.
+    // fails is retried by detection and keeps the first error text; only regular files are read.
+    // SaveFile checks the format's size limits first, then writes a temporary file in the target
+    // folder and renames it over the target only after a complete write. A symbolic link at `path`
+    // is followed and its target replaced; a replaced file keeps its permissions and, where the
+    // system allows, its owner and group. A save cut short by SIGINT, SIGTERM or SIGHUP leaves no
+    // temporary file behind.
     bool LoadFile(const std::string& path, uint32_t format = FORMAT_NONE);
     bool LoadMemory(const uint8_t* data, size_t size, uint32_t format = FORMAT_NONE);
     bool SaveFile(const std::string& path, uint32_t format);
+
+    // Decoded images larger than this many pixels are refused before anything is allocated. Set on
+    // the image a file is loaded into; not carried by copies.
+    void SetPixelLimit(uint64_t pixels) { m_nPixelLimit = pixels; }
+    uint64_t PixelLimit() const { return m_nPixelLimit; }
 
     void SetJpegQuality(int quality); // clamped to 0..100, default 90
     int JpegQuality() const { return m_nJpegQuality; }
@@ -212,10 +234,10 @@ public:
     // Windows bitmap exchange: a packed DIB (BITMAPINFOHEADER, palette, bits) in memory.
     bool FromDib(const uint8_t* dib, size_t size);
 
-private:
+  private:
     void ResetInfo();
     bool Allocate(uint32_t width, uint32_t height, uint32_t bpp); // pixels + palette, keeps info
-    size_t PixelOffset(long x, long y) const; // byte offset of the row of top-down y
+    size_t PixelOffset(long x, long y) const;                     // byte offset of the row of top-down y
     // Transform helpers (RasterTransform.cpp). CreateResult makes `dst` at the given size and depth
     // with this image's palette (same depth only), format, DPI and codec options, plus an alpha plane
     // and a mask when this image has them and `withPlanes` is set; failures land in this LastError.
@@ -232,18 +254,21 @@ private:
     uint32_t m_nHeight = 0;
     uint32_t m_nBpp = 0;
     uint32_t m_nRowBytes = 0;
-    uint8_t* m_pBits = nullptr; // calloc'ed: untouched pages of a new image stay unallocated
+    uint8_t* m_pBits = nullptr;           // calloc'ed: untouched pages of a new image stay unallocated
+    CMemoryReservation m_bitsReservation; // the bytes of m_pBits, held from the process's budget
     std::vector<RGBQUAD> m_palette;
     struct CFreeDeleter {
         void operator()(void* p) const noexcept;
     };
     std::unique_ptr<uint8_t[], CFreeDeleter> m_alpha;
+    CMemoryReservation m_alphaReservation;
     std::unique_ptr<CRasterImage> m_mask;
     uint32_t m_nFormat = FORMAT_NONE;
     uint32_t m_nSavedFormat = FORMAT_NONE;
     uint32_t m_nDpiX = 96;
     uint32_t m_nDpiY = 96;
     int m_nJpegQuality = 90;
+    uint64_t m_nPixelLimit = DEFAULT_PIXEL_LIMIT;
     uint32_t m_codecOptions[FORMAT_COUNT] = {};
     std::string m_strLastError;
 };

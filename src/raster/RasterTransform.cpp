@@ -413,6 +413,7 @@ bool CRasterImage::ConvertDepth(uint32_t bpp, const RGBQUAD* palette, DepthRule 
     });
     // Same geometry: alpha and mask move over unchanged.
     dst.m_alpha = std::move(m_alpha);
+    dst.m_alphaReservation = std::move(m_alphaReservation);
     dst.m_mask = std::move(m_mask);
     TakeFrom(dst);
     return true;
@@ -520,9 +521,9 @@ bool CRasterImage::Resample(uint32_t width, uint32_t height, int interpolation, 
     if (!CreateResult(dst, width, height, 24, true)) return false;
     const int channels = m_alpha ? 4 : 3;
     const size_t stride = size_t(width) * channels; // floats per intermediate row
-    // The result's pages are not touched yet, so they count against the same memory.
+    // The result already holds its share of the memory budget; the intermediate rows come on top.
     if (double(stride) * m_nHeight * sizeof(float) > 1e18 ||
-        !CanAllocateBytes(stride * m_nHeight * sizeof(float) + dst.ImageBytes())) {
+        !CanAllocateBytes(stride * m_nHeight * sizeof(float))) {
         m_strLastError = "Not enough memory to resample the image to " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels";
         return false;

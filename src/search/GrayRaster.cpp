@@ -18,11 +18,12 @@ void CPlaneFree::operator()(void* p) const noexcept {
 
 template <class T> void CSearchRaster<T>::SetSize(int newHeight, int newWidth) {
     m_pData.reset();
+    m_reservation.Reset();
     m_rows = {};
     if (newHeight <= 0 || newWidth <= 0) return;
     const uint64_t count = uint64_t(newHeight) * uint64_t(newWidth);
     // Checked first: a zero-filled array the machine cannot back would be killed when touched.
-    if (count > uint64_t(SIZE_MAX) / sizeof(T) || !CanAllocateBytes(count * sizeof(T)))
+    if (count > uint64_t(SIZE_MAX) / sizeof(T) || !m_reservation.Reserve(count * sizeof(T)))
         throw std::bad_alloc();
     // calloc: large blocks come as untouched zero pages, so the first writes (in the parallel row
     // loops) fault them in instead of a serial clearing pass here.

@@ -7,6 +7,7 @@
 // machine cannot hold) throws std::bad_alloc, which the search job catches.
 #pragma once
 
+#include "MemoryLimit.h"
 #include "RowView.h"
 
 #include <cstddef>
@@ -37,6 +38,7 @@ template <class T> class CSearchRaster {
 
   private:
     std::unique_ptr<T[], CPlaneFree> m_pData;
+    CMemoryReservation m_reservation; // the bytes of m_pData, held from the process's memory budget
     CRowViewOf<T> m_rows;
 };
 

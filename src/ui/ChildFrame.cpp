@@ -563,6 +563,7 @@ int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) 
     bool bLoaded = false;
     {
         CWaitCursor wait;
+        pImage->SetPixelLimit(ImagePixelLimit(options));
         bLoaded = pImage->LoadFile(strPath.toStdString(), uint32_t(FormatOfPath(strPath)));
     }
     if (!bLoaded) {

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <regex>
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -159,7 +161,8 @@ class CliTest : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (WIFEXITED(status)) run.nExit = WEXITSTATUS(status);
-        run.log = ReadFile(m_dir / "Quiltmere.log");
+        // Only a regular log is read: a FIFO there would wait for a writer.
+        if (fs::is_regular_file(m_dir / "Quiltmere.log")) run.log = ReadFile(m_dir / "Quiltmere.log");
         return run;
     }
 
@@ -322,13 +325,21 @@ TEST_F(CliTest, ImagesThatCannotBeLoadedBeforeAnyPairExitThreeOrFour) {
     WriteFile(m_dir / "noise.jpg", noise);
     WriteFile(m_dir / "cut.jpg", ReadFile(m_dir / "View1.jpg").substr(0, 300));
     WriteFile(m_dir / "empty.png", "");
+    ASSERT_EQ(::mkfifo((m_dir / "fifo.jpg").c_str(), 0600), 0); // opening it to read would wait
     const struct {
         std::vector<std::string> args;
         int nExit;
         const char* line;
     } cases[] = {
-        {{"-h", "missing.jpg", "View2.jpg"}, 3, "Can't open file \"missing.jpg\" or unknown format.\n"},
+        // The loader's reason follows on its own line.
+        {{"-h", "missing.jpg", "View2.jpg"},
+         3,
+         "Can't open file \"missing.jpg\" or unknown format.\nCan't open the file: No such file or "
+         "directory\n"},
         {{"-h", "folder.jpg", "View2.jpg"}, 3, "Can't open file \"folder.jpg\" or unknown format.\n"},
+        {{"-h", "fifo.jpg", "View2.jpg"},
+         3,
+         "Can't open file \"fifo.jpg\" or unknown format.\nNot a regular file\n"},
         {{"-h", "noise.jpg", "View2.jpg"}, 3, "Can't open file \"noise.jpg\" or unknown format.\n"},
         {{"-h", "cut.jpg", "View2.jpg"}, 3, "Can't open file \"cut.jpg\" or unknown format.\n"},
         {{"-h", "empty.png", "View2.jpg", "-res:out.png"},
@@ -450,10 +461,9 @@ TEST_F(CliTest, ALaterImageThatFailsStillSavesThePairsJoinedSoFar) {
     WriteFile(m_dir / "broken.jpg", ReadFile(m_dir / "View3.jpg").substr(0, 200));
     const CRun run = Run({"-h", "View1.jpg", "View2.jpg", "broken.jpg", "-res:pano.png"});
     EXPECT_EQ(run.nExit, 0) << run.log;
-    EXPECT_NE(run.log.find("\n(Image1+Image2) + Image3:\nCan't open file \"broken.jpg\" or unknown format.\n"
-                           "Result image was saved to " +
-                           (m_dir / "pano.png").string() + "\n"),
-              std::string::npos)
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("\n\\(Image1\\+Image2\\) \\+ Image3:\nCan't open file "
+                                                      "\"broken\\.jpg\" or unknown format\\.\n[^\n]+\n"
+                                                      "Result image was saved to [^\n]+/pano\\.png\n")))
         << run.log;
     int nWidth = 0, nHeight = 0;
     ASSERT_EQ(std::sscanf(IdentifySize(m_dir / "pano.png").c_str(), "%d %d", &nWidth, &nHeight), 2);
@@ -581,11 +591,78 @@ TEST_F(CliTest, TheSameImageTwiceJoinsIntoItself) {
     EXPECT_EQ(ReadFile(m_dir / "View2.jpg"), ReadFile(s_fixtures / "View2.jpg"));
 }
 
-TEST_F(CliTest, AnUncreatableLogDoesNotStopTheRun) {
-    fs::create_directory(m_dir / "Quiltmere.log");
-    const CRun run = Run(WithPoints({"-h", "View1.jpg", "View2.jpg", "-res:pano.png"}));
-    EXPECT_EQ(run.nExit, 0);
-    EXPECT_TRUE(fs::exists(m_dir / "pano.png"));
+TEST_F(CliTest, ALogThatIsNoRegularFileGoesToStandardErrorAndTheRunGoesOn) {
+    // A folder cannot be created as the log; a symlink there must not lead the log (truncating)
+    // into another file; a FIFO without a reader would block the run.
+    const fs::path log = m_dir / "Quiltmere.log", victim = m_dir / "victim.txt";
+    const std::function<void()> makeLog[] = {
+        [&] { fs::create_directory(log); },
+        [&] { fs::create_symlink("victim.txt", log); },
+        [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+    };
+    for (const auto& make : makeLog) {
+        WriteFile(victim, "precious");
+        make();
+        const fs::file_type type = fs::symlink_status(log).type();
+        const CRun run = Run(WithPoints({"-h", "View1.jpg", "View2.jpg", "-res:pano.png"}));
+        EXPECT_EQ(run.nExit, 0) << int(type);
+        EXPECT_TRUE(fs::exists(m_dir / "pano.png"));
+        EXPECT_EQ(ReadFile(victim), "precious");
+        EXPECT_EQ(fs::symlink_status(log).type(), type);
+        fs::remove_all(log);
+        fs::remove(m_dir / "pano.png");
+    }
+}
+
+TEST_F(CliTest, AFifoAsTheSettingsFileGivesTheDefaults) {
+    ASSERT_EQ(::mkfifo(SettingsFile().c_str(), 0600), 0);
+    const CRun run = Run(WithPoints({"-h", "View1.jpg", "View2.jpg", "-res:pano.bmp"}));
+    EXPECT_EQ(run.nExit, 0) << run.log;
+    EXPECT_EQ(IdentifySize(m_dir / "pano.bmp"), "680 360");
+    EXPECT_TRUE(fs::is_fifo(SettingsFile()));
+}
+
+TEST_F(CliTest, ControlCharactersInPathsCannotForgeLogLines) {
+    // A failed run whose image name would add a line claiming success.
+    const std::string name = "x.jpg\nResult image was saved to fake.png";
+    const CRun run = Run({"-h", name, "View2.jpg", "-res:pano.png"});
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_NE(run.log.find("Image1 = x.jpg\\nResult image was saved to fake.png\n"), std::string::npos)
+        << run.log;
+    EXPECT_NE(
+        run.log.find("Can't open file \"x.jpg\\nResult image was saved to fake.png\" or unknown format.\n"),
+        std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("\nResult image"), std::string::npos) << run.log;
+}
+
+TEST_F(CliTest, AResultTooLargeForItsFormatFailsBeforeTheStitch) {
+    // Two grey strips 40000 pixels wide, the second placed 39980 pixels to the right of the first:
+    // a result about 80000 pixels wide, more than a JPEG file holds and well within PNG's limit.
+    const std::string strip = "P5 40000 4 255\n" + std::string(40000 * 4, '\x60');
+    WriteFile(m_dir / "strip1.pgm", strip);
+    WriteFile(m_dir / "strip2.pgm", strip);
+    const std::vector<std::string> points = {"-x11:39990", "-y11:0", "-x12:39990", "-y12:3",
+                                             "-x21:10",    "-y21:0", "-x22:10",    "-y22:3"};
+    std::vector<std::string> args{"-h", "strip1.pgm", "strip2.pgm", "-res:wide.jpg"};
+    args.insert(args.end(), points.begin(), points.end());
+    CRun run = Run(args);
+    EXPECT_EQ(run.nExit, 7) << run.log;
+    EXPECT_TRUE(
+        std::regex_search(run.log, std::regex("\nImage1 \\+ Image2:\nError! Can't save result image:\n"
+                                              "[^\n]+/wide\\.jpg\n[^\n]*too large for a JPEG file[^\n]*\n"
+                                              "Overall time")))
+        << run.log;
+    EXPECT_EQ(run.log.find("Stitching time"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_dir / "wide.jpg"));
+
+    args[3] = "-res:wide.png";
+    run = Run(args);
+    EXPECT_EQ(run.nExit, 0) << run.log;
+    CRasterImage wide; // wider than ImageMagick's default policy lets it read
+    ASSERT_TRUE(wide.LoadFile((m_dir / "wide.png").string())) << wide.LastError();
+    EXPECT_EQ(wide.Width(), 79980u);
+    EXPECT_EQ(wide.Height(), 4u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -104,7 +105,23 @@ TEST(DefaultResultPath, JoinsTheTitlesOfReadableImages) {
               "two.tar+one.jpg");
     EXPECT_EQ(DefaultResultPath({f + "noext", f + "one.png"}), "noext+one");
     EXPECT_EQ(DefaultResultPath({f + "sub.d", f + "missing.png"}), "");
+    // A FIFO is no image file, and looking at it must not wait for a writer.
+    ASSERT_EQ(::mkfifo((folder / "pipe.gif").c_str(), 0600), 0);
+    EXPECT_EQ(DefaultResultPath({f + "pipe.gif", f + "one.png"}), "one.png");
     fs::remove_all(folder);
+}
+
+TEST(LogSafe, ControlCharactersStayOnTheirLine) {
+    const struct {
+        std::string text, logged;
+    } cases[] = {
+        {"back\\slash/p\xC3\xA4th.jpg", "back\\slash/p\xC3\xA4th.jpg"}, // UTF-8 and backslashes stay
+        {"a\nResult image was saved to /x.png", "a\\nResult image was saved to /x.png"},
+        {"cr\rtab\t", "cr\\rtab\\t"},
+        {std::string("nul\0bell\a\x1b[2J\x7f", 14), "nul\\x00bell\\x07\\x1B[2J\\x7F"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogSafe(c.text), c.logged);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,8 @@ TEST_F(OptionsStoreTest, MissingFileGivesDefaultsAndSaveWritesEveryValue) {
 
     ASSERT_TRUE(store.Save(options));
     const auto values = ReadValues();
-    EXPECT_EQ(values.size(), 70u);
+    EXPECT_EQ(values.size(), 71u);
+    EXPECT_EQ(values.at("OpenSaveOptions/MaxImageMegapixels"), "1000");
     EXPECT_EQ(values.at("StitchOptions/ProfileDelta"), "1.000000");
     EXPECT_EQ(values.at("MultiscaleSurfDetector/SDsearchDist"), "1000000.000000");
     EXPECT_EQ(values.at("StitchOptions/IsSmoothStitchRaster"), "1");
@@ -169,14 +171,23 @@ TEST_F(OptionsStoreTest, GarbledFilesGiveDefaults) {
     }
 }
 
-TEST_F(OptionsStoreTest, UnreadableLocationGivesDefaults) {
-    // A file path below a regular file cannot exist, for root neither.
+TEST_F(OptionsStoreTest, UnusableLocationsGiveDefaultsAndAreLeftAlone) {
+    // A path below a regular file cannot exist, for root neither; reading a FIFO would wait for a
+    // writer forever; a folder is no settings file.
     Write("x");
-    COptions options;
-    COptionsStore store(m_file + "/settings.ini");
-    store.Load(options);
-    EXPECT_EQ(options.m_nSDnScales, 3);
-    EXPECT_FALSE(store.Save(options));
+    const fs::path fifo = m_folder / "fifo.ini", folder = m_folder / "folder.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    for (const fs::path& path : {fs::path(m_file) / "settings.ini", fifo, folder}) {
+        COptions options;
+        options.m_nSDnScales = 9;
+        const COptionsStore store(path.string());
+        store.Load(options);
+        EXPECT_EQ(options.m_nSDnScales, 3) << path;
+        EXPECT_FALSE(store.Save(options)) << path;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(OptionsStoreLocation, UserFileLivesUnderTheConfigFolder) {

@@ -46,14 +46,15 @@ struct CSettingsRecorder : ISettingsHost {
 
 TEST(HiddenParams, ValuesAreClampedAndAllSettingsSaved) {
     struct {
-        const char *pszWidth, *pszHeight, *pszTimer, *pszSync;
+        const char *pszWidth, *pszHeight, *pszTimer, *pszSync, *pszMegapixels;
         int nWidth, nHeight, nTimer;
         bool bSync;
+        int nMegapixels;
     } cases[] = {
-        {"50", "1600", "-3", "0", 100, 1500, 0, false},
-        {"5000", "99", "7", "2", 2048, 100, 1, true},
-        {"0x200", "010", "1", "-1", 512, 100, 1, false}, // read as "%i" reads: hex, octal
-        {"800 px", "junk", "0", "1", 800, 600, 0, true}, // no number keeps the value
+        {"50", "1600", "-3", "0", "2500", 100, 1500, 0, false, 2500},
+        {"5000", "99", "7", "2", "0", 2048, 100, 1, true, 1},
+        {"0x200", "010", "1", "-1", "-40", 512, 100, 1, false, 1},     // read as "%i" reads: hex, octal
+        {"800 px", "junk", "0", "1", "many", 800, 600, 0, true, 1000}, // no number keeps the value
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -62,7 +63,8 @@ TEST(HiddenParams, ValuesAreClampedAndAllSettingsSaved) {
         ActOnNextDialog<CInputBox>([&c](CInputBox* pBox) {
             EXPECT_EQ(pBox->windowTitle(), "Set Hidden Params");
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // the other windows keep working
-            EXPECT_EQ(pBox->size(), QSize(580, 120 + 40 * 11));
+            EXPECT_EQ(pBox->size(), QSize(580, 120 + 40 * 12));
+            EXPECT_EQ(pBox->Edit(11)->text(), "1000");
             EXPECT_EQ(pBox->Edit(1)->text(), "800");
             pBox->Edit(1)->setText(c.pszWidth);
             pBox->Edit(2)->setText(c.pszHeight);
@@ -70,6 +72,7 @@ TEST(HiddenParams, ValuesAreClampedAndAllSettingsSaved) {
             pBox->Edit(4)->setText(c.pszSync);
             emit pBox->Choices(5)->textActivated("150"); // choosing copies the text into the edit
             pBox->Edit(8)->setText("cylindrical");
+            pBox->Edit(11)->setText(c.pszMegapixels);
             ClickOk(pBox);
         });
         ASSERT_TRUE(RunHiddenParamsCommand(nullptr, options, store));
@@ -79,8 +82,10 @@ TEST(HiddenParams, ValuesAreClampedAndAllSettingsSaved) {
         EXPECT_EQ(options.m_bIsSyncZoom, c.bSync) << c.pszSync;
         EXPECT_EQ(options.m_nThumbSize, 150);
         EXPECT_EQ(options.m_strOCVwarp, "cylindrical");
+        EXPECT_EQ(options.m_nMaxImageMegapixels, c.nMegapixels) << c.pszMegapixels;
         COptions reloaded;
         store.Load(reloaded);
+        EXPECT_EQ(reloaded.m_nMaxImageMegapixels, c.nMegapixels);
         EXPECT_EQ(reloaded.m_nScreenShotModeMainFrameWidth, c.nWidth);
         EXPECT_EQ(reloaded.m_nThumbSize, 150);
         EXPECT_EQ(reloaded.m_strOCVwarp, "cylindrical");

@@ -15,13 +15,15 @@ const COptionItem& ItemOf(const COptions& options, const std::string& key) {
     return options.Items().front();
 }
 
-TEST(Options, TableHasSeventyUniqueItemsInOrder) {
+TEST(Options, TableHasSeventyOneUniqueItemsInOrder) {
     COptions options;
     const auto& items = options.Items();
-    ASSERT_EQ(items.size(), 70u);
+    ASSERT_EQ(items.size(), 71u);
     EXPECT_EQ(items.front().m_strKey, "IsAutoMode");
-    EXPECT_EQ(items[33].m_strKey, "IsSmoothStitchRaster");
-    EXPECT_EQ(items[33].m_strSection, "StitchOptions");
+    EXPECT_EQ(items[21].m_strKey, "MaxImageMegapixels");
+    EXPECT_EQ(items[21].m_strSection, "OpenSaveOptions");
+    EXPECT_EQ(items[34].m_strKey, "IsSmoothStitchRaster");
+    EXPECT_EQ(items[34].m_strSection, "StitchOptions");
     EXPECT_EQ(items.back().m_strKey, "OCVcompose_megapix");
     EXPECT_EQ(items.back().m_strSection, "AutoStitch");
 
@@ -56,6 +58,10 @@ TEST(Options, ConstructionAppliesDefaults) {
     EXPECT_EQ(o.m_strOCVwarp, "spherical");
     EXPECT_EQ(o.m_strOCVmatch_conf, "0.35");
     EXPECT_EQ(o.m_nThumbSize, 150);
+    EXPECT_EQ(o.m_nMaxImageMegapixels, 1000);
+    EXPECT_EQ(ImagePixelLimit(o), 1000000000u);
+    o.m_nMaxImageMegapixels = -5; // a hand-edited value below one megapixel still opens small images
+    EXPECT_EQ(ImagePixelLimit(o), 1000000u);
     ASSERT_FALSE(o.m_strSpecificStartFolderStr.empty());
     EXPECT_EQ(o.m_strSpecificStartFolderStr.back(), '/');
     EXPECT_EQ(o.m_strResultImageFolder, o.m_strSpecificStartFolderStr);

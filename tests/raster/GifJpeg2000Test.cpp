@@ -279,21 +279,28 @@ TEST(GifCodec, HostileAndBrokenFilesFailWithAText) {
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
+        const char* reason; // a part of the error text, or nullptr for any
     } cases[] = {
-        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 6)},
-        {"truncated palette", std::vector<uint8_t>(good.begin(), good.begin() + 15)},
-        {"truncated pixels", std::vector<uint8_t>(good.begin(), good.begin() + 31)},
-        {"no image", noImage},
-        {"huge screen, tiny file", TinyGif(65535, 65535, 2, 2, {0x4C, 0x5C})},
-        {"huge frame, tiny file", TinyGif(2, 2, 65535, 65535, {0x4C, 0x5C})},
-        {"zero frame", TinyGif(2, 2, 0, 0, {0x4C, 0x5C})},
-        {"garbage codes", TinyGif(2, 2, 2, 2, {0xFF, 0xFF, 0xFF})},
+        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 6), nullptr},
+        {"truncated palette", std::vector<uint8_t>(good.begin(), good.begin() + 15), nullptr},
+        {"truncated pixels", std::vector<uint8_t>(good.begin(), good.begin() + 31), nullptr},
+        {"no image", noImage, nullptr},
+        // 4.3 gigapixels: refused by the pixel limit, named with the setting that raises it.
+        {"huge screen, tiny file", TinyGif(65535, 65535, 2, 2, {0x4C, 0x5C}),
+         "65535 x 65535 pixels, more than the MaxImageMegapixels limit of 1000 megapixels"},
+        {"huge frame, tiny file", TinyGif(2, 2, 65535, 65535, {0x4C, 0x5C}), "MaxImageMegapixels"},
+        {"large screen, tiny file", TinyGif(30000, 30000, 2, 2, {0x4C, 0x5C}), "too short"},
+        {"zero frame", TinyGif(2, 2, 0, 0, {0x4C, 0x5C}), nullptr},
+        {"garbage codes", TinyGif(2, 2, 2, 2, {0xFF, 0xFF, 0xFF}), nullptr},
     };
     for (const auto& c : cases) {
         CRasterImage img;
         error.clear();
         EXPECT_FALSE(ReadWith(ReadGif, c.bytes, img, error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
+        if (c.reason) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        }
     }
 }
 

@@ -246,8 +246,8 @@ bool ReadDib(const uint8_t* dib, size_t size, size_t bitsOffset, bool iconMask, 
     const uint32_t outBpp = bpp <= 8 ? bpp : 24;
     const uint64_t stride = PaddedRowBytes(uint64_t(width), bpp);
     const size_t available = size - bitsOffset;
-    if (!CheckDecodeSize(uint64_t(width), uint64_t(height), outBpp, available, rle ? kMaxRleRatio : 2.0,
-                         error))
+    if (!CheckDecodeSize(image, uint64_t(width), uint64_t(height), outBpp, available,
+                         rle ? kMaxRleRatio : 2.0, error))
         return false;
     if (!rle && stride * uint64_t(height) > available) {
         error = "The bitmap is truncated (pixel data ends early)";

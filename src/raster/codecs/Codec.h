@@ -11,8 +11,8 @@
 #include <string>
 
 struct CCodecOptions {
-    int nJpegQuality = 90;  // 0..100
-    uint32_t nOption = 0;   // the format's option word (see CodecOption)
+    int nJpegQuality = 90; // 0..100
+    uint32_t nOption = 0;  // the format's option word (see CodecOption)
 };
 
 // Fills `image` (which the caller passes empty) from `data`; on failure `image` may be left in any
@@ -37,10 +37,11 @@ const CCodecEntry* FindCodec(uint32_t format);
 // order, strongest first, so weak ones (TGA, WBMP) are only tried last.
 uint32_t DetectFormat(const uint8_t* data, size_t size);
 
-// Checks that width x height at bpp may be decoded from a file of `fileSize` bytes whose format
-// cannot compress better than `maxRatio` (decoded bytes per file byte); fills `error` when not.
-bool CheckDecodeSize(uint64_t width, uint64_t height, uint32_t bpp, size_t fileSize, double maxRatio,
-                     std::string& error);
+// Checks that width x height at bpp may be decoded into `image` (whose PixelLimit() applies) from a
+// file of `fileSize` bytes whose format cannot compress better than `maxRatio` (unpadded decoded
+// bytes per file byte), and that memory allows it; fills `error` when not.
+bool CheckDecodeSize(const CRasterImage& image, uint64_t width, uint64_t height, uint32_t bpp,
+                     size_t fileSize, double maxRatio, std::string& error);
 
 // The formats. Each pair lives in codecs/<Name>.cpp.
 bool IsBmp(const uint8_t* data, size_t size);

@@ -145,7 +145,7 @@ bool ReadGif(const uint8_t* data, size_t size, CRasterImage& image, std::string&
     // A frame reaching beyond the logical screen widens the canvas rather than losing pixels.
     const uint32_t width = uint32_t(std::max(gif->SWidth, desc.Left + desc.Width));
     const uint32_t height = uint32_t(std::max(gif->SHeight, desc.Top + desc.Height));
-    if (!CheckDecodeSize(width, height, 8, size, kGifMaxRatio, error)) return false;
+    if (!CheckDecodeSize(image, width, height, 8, size, kGifMaxRatio, error)) return false;
 
     CRasterImage canvas;
     if (!canvas.Create(width, height, 8)) {

@@ -101,7 +101,7 @@ bool DecodeJpeg(jpeg_decompress_struct& cinfo, CJpegErrorMgr& err, const uint8_t
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
     const uint32_t bpp = grey ? 8 : 24;
-    if (!CheckDecodeSize(cinfo.image_width, cinfo.image_height, bpp, size, kMaxJpegRatio, error))
+    if (!CheckDecodeSize(image, cinfo.image_width, cinfo.image_height, bpp, size, kMaxJpegRatio, error))
         return false;
     // A progressive file keeps every coefficient (2 bytes each) until the last scan.
     if (jpeg_has_multiple_scans(&cinfo)) {

@@ -206,7 +206,7 @@ bool ReadJpeg2000(OPJ_CODEC_FORMAT format, const uint8_t* data, size_t size, CRa
     }
     const uint32_t width = decoded->x1 - decoded->x0, height = decoded->y1 - decoded->y0;
     const uint32_t outBpp = decoded->numcomps >= 3 ? 32 : 16;
-    if (!CheckDecodeSize(width, height, outBpp, size, kJ2kMaxRatio, error)) return false;
+    if (!CheckDecodeSize(image, width, height, outBpp, size, kJ2kMaxRatio, error)) return false;
     // The decoder keeps every sample as a 32-bit integer; a palette box expands one component to
     // three, so reckon with at least that.
     const uint64_t working = uint64_t(width) * height * 4 * std::max<uint32_t>(decoded->numcomps, 3);

@@ -92,7 +92,8 @@ bool ReadPcx(const uint8_t* data, size_t size, CRasterImage& image, std::string&
     if (!ParseHeader(data, size, h, error)) return false;
     const uint32_t bits = uint32_t(h.nBitsPerPlane) * h.nPlanes;
     const uint32_t outBpp = bits == 1 ? 1 : (bits <= 4 ? 4 : (bits == 8 ? 8 : 24));
-    if (!CheckDecodeSize(h.nWidth, h.nHeight, outBpp, size - kHeaderSize, kMaxRleRatio, error)) return false;
+    if (!CheckDecodeSize(image, h.nWidth, h.nHeight, outBpp, size - kHeaderSize, kMaxRleRatio, error))
+        return false;
     if (!image.Create(h.nWidth, h.nHeight, outBpp)) {
         error = image.LastError();
         return false;

@@ -77,7 +77,7 @@ bool ReadPgx(const uint8_t* data, size_t size, CRasterImage& image, std::string&
     }
     const uint32_t sampleBytes = h.nDepth <= 8 ? 1 : 2;
     const size_t available = size - h.nDataOffset;
-    if (!CheckDecodeSize(h.nWidth, h.nHeight, 8, available, 1.0, error)) return false;
+    if (!CheckDecodeSize(image, h.nWidth, h.nHeight, 8, available, 1.0, error)) return false;
     if (uint64_t(h.nWidth) * h.nHeight * sampleBytes > available) {
         error = "The PGX file is truncated (pixel data ends early)";
         return false;

@@ -102,7 +102,7 @@ bool DecodePng(png_structp png, png_infop info, CPngContext& ctx, CRasterImage& 
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
     const int channels = png_get_channels(png, info);
-    if (!CheckDecodeSize(width, height, uint32_t(depth * channels), ctx.nSize, kMaxPngRatio, error))
+    if (!CheckDecodeSize(image, width, height, uint32_t(depth * channels), ctx.nSize, kMaxPngRatio, error))
         return false;
 
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;

@@ -127,7 +127,7 @@ bool ReadPnm(const uint8_t* data, size_t size, CRasterImage& image, std::string&
     }
     const uint32_t outBpp = bitmap ? 1 : (channels == 3 ? 24 : 8);
     const size_t rasterStart = scanner.Pos();
-    if (!CheckDecodeSize(w, h, outBpp, size - std::min(rasterStart, size), 1.0, error)) return false;
+    if (!CheckDecodeSize(image, w, h, outBpp, size - std::min(rasterStart, size), 1.0, error)) return false;
     const uint64_t rawBytes =
         bitmap ? (uint64_t(w) + 7) / 8 * h : uint64_t(w) * h * channels * (maxval > 255 ? 2 : 1);
     if (!plain && rawBytes > size - rasterStart) {

@@ -57,7 +57,7 @@ bool ReadRas(const uint8_t* data, size_t size, CRasterImage& image, std::string&
     }
     const bool rle = type == kTypeByteEncoded;
     const uint32_t outBpp = depth <= 8 ? depth : 24;
-    if (!CheckDecodeSize(w, h, outBpp, r.Remaining(), rle ? kMaxRleRatio : 1.0, error)) return false;
+    if (!CheckDecodeSize(image, w, h, outBpp, r.Remaining(), rle ? kMaxRleRatio : 1.0, error)) return false;
     const uint64_t stride = (uint64_t(w) * depth + 15) / 16 * 2;
     if (!rle && stride * h > r.Remaining()) {
         error = "The Sun raster file is truncated (pixel data ends early)";

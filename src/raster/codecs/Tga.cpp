@@ -108,7 +108,7 @@ bool ReadTga(const uint8_t* data, size_t size, CRasterImage& image, std::string&
     }
     const uint32_t pixelBytes = (h.nBpp + 7u) / 8;
     const uint32_t outBpp = type == 2 ? 24 : 8;
-    if (!CheckDecodeSize(h.nWidth, h.nHeight, outBpp, r.Remaining(), rle ? kMaxRleRatio : 3.0, error))
+    if (!CheckDecodeSize(image, h.nWidth, h.nHeight, outBpp, r.Remaining(), rle ? kMaxRleRatio : 3.0, error))
         return false;
     if (!rle && uint64_t(h.nWidth) * h.nHeight * pixelBytes > r.Remaining()) {
         error = "The TGA file is truncated (pixel data ends early)";

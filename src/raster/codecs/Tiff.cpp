@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #include <tiffio.h>
 
@@ -84,11 +83,13 @@ toff_t FileSeek(thandle_t h, toff_t off, int whence) {
     if (off > uint64_t(INT64_MAX) || fseeko(f, off_t(off), whence) != 0) return toff_t(-1);
     return toff_t(ftello(f));
 }
+// Through the stream alone: the stream a save writes to has no descriptor of its own.
 toff_t FileSize(thandle_t h) {
     FILE* f = static_cast<CTiffIo*>(h)->pFile;
-    struct stat st {};
-    if (std::fflush(f) != 0 || fstat(fileno(f), &st) != 0) return 0;
-    return toff_t(st.st_size);
+    const off_t at = ftello(f);
+    if (at < 0 || fseeko(f, 0, SEEK_END) != 0) return 0;
+    const off_t end = ftello(f);
+    return fseeko(f, at, SEEK_SET) == 0 && end >= 0 ? toff_t(end) : 0;
 }
 int NoMap(thandle_t, void**, toff_t*) {
     return 0;
@@ -609,7 +610,7 @@ bool ReadTiff(const uint8_t* data, size_t size, CRasterImage& image, std::string
         TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     const uint32_t bits = uint32_t(info.nBps) * info.nSpp;
     if (bits == 0 ||
-        !CheckDecodeSize(info.nWidth, info.nHeight, bits, size, MaxRatio(info.nCompression), error)) {
+        !CheckDecodeSize(image, info.nWidth, info.nHeight, bits, size, MaxRatio(info.nCompression), error)) {
         if (bits == 0) error = "The TIFF file declares no samples";
         return false;
     }

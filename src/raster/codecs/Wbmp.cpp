@@ -59,7 +59,7 @@ bool ReadWbmp(const uint8_t* data, size_t size, CRasterImage& image, std::string
         return false;
     }
     const size_t stride = (size_t(w) + 7) / 8;
-    if (!CheckDecodeSize(w, h, 1, size - offset, 1.0, error)) return false;
+    if (!CheckDecodeSize(image, w, h, 1, size - offset, 1.0, error)) return false;
     if (uint64_t(stride) * h > size - offset) {
         error = "The WBMP file is truncated (pixel data ends early)";
         return false;
