@@ -199,7 +199,7 @@ bool ResolveSaveTarget(const std::string& path, CSaveTarget& target, std::string
 // Creates a new, empty file beside the target for writing the image into; -1 with errno on failure.
 // A new image gets the permissions of any newly created file (the process's umask applies); a
 // replacement gets the old file's permissions and, where the system allows, its owner and group.
-int CreateTempFile(const CSaveTarget& target, std::string& tmpPath) {
+int CreateTempFile(const CSaveTarget& target, std::string& tmpPath, CTempFileGuard& guard) {
     const size_t slash = target.m_strPath.find_last_of('/');
     const std::string prefix =
         (slash == std::string::npos ? std::string() : target.m_strPath.substr(0, slash + 1)) +
@@ -217,8 +217,10 @@ int CreateTempFile(const CSaveTarget& target, std::string& tmpPath) {
         std::string name = prefix;
         for (const uint8_t b : random)
             name += kLetters[b % (sizeof kLetters - 1)];
+        guard.Arm(name);
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
+            guard.Disarm();
             if (errno == EEXIST) continue;
             return -1;
         }
@@ -317,12 +319,12 @@ bool CRasterImage::SaveFile(const std::string& path, uint32_t format) {
     // complete, so a failed save never damages what was there. A file with more than one hard
     // link is replaced at this name only: its other names keep the old image.
     std::string tmpPath;
-    const int fd = CreateTempFile(target, tmpPath);
+    CTempFileGuard guard;
+    const int fd = CreateTempFile(target, tmpPath, guard);
     if (fd < 0) {
         m_strLastError = "Can't create a file in " + FolderOf(target.m_strPath) + ": " + SystemReason(errno);
         return false;
     }
-    const CTempFileGuard guard(tmpPath);
     bool ok = true;
     int nSystemError = 0;
     {

@@ -77,28 +77,37 @@ void InstallHandlers() {
 
 } // namespace
 
-CTempFileGuard::CTempFileGuard(const std::string& path) {
+void CTempFileGuard::Arm(const std::string& path) {
     static std::once_flag installed;
     std::call_once(installed, InstallHandlers);
     std::string absolute = path;
     if (path.empty() || path[0] != '/') {
         char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd)) return;
+        if (!::getcwd(cwd, sizeof cwd)) return Disarm();
         absolute = std::string(cwd) + "/" + path;
     }
-    if (absolute.size() >= PATH_MAX) return;
+    if (absolute.size() >= PATH_MAX) return Disarm();
     CGuardTable& table = Table();
-    for (int i = 0; i < kSlotCount; ++i) {
-        int nFree = SLOT_FREE;
-        if (!table.slots[i].nState.compare_exchange_strong(nFree, SLOT_FILLING, std::memory_order_acquire))
-            continue;
-        std::memcpy(table.slots[i].szPath, absolute.c_str(), absolute.size() + 1);
-        table.slots[i].nState.store(SLOT_ARMED, std::memory_order_release);
-        m_nSlot = i;
-        return;
+    if (m_nSlot >= 0) {
+        // The handler skips the slot while its path changes.
+        table.slots[m_nSlot].nState.store(SLOT_FILLING, std::memory_order_release);
+    } else {
+        for (int i = 0; i < kSlotCount && m_nSlot < 0; ++i) {
+            int nFree = SLOT_FREE;
+            if (table.slots[i].nState.compare_exchange_strong(nFree, SLOT_FILLING, std::memory_order_acquire))
+                m_nSlot = i;
+        }
+        if (m_nSlot < 0) return;
     }
+    std::memcpy(table.slots[m_nSlot].szPath, absolute.c_str(), absolute.size() + 1);
+    table.slots[m_nSlot].nState.store(SLOT_ARMED, std::memory_order_release);
+}
+
+void CTempFileGuard::Disarm() {
+    if (m_nSlot >= 0) Table().slots[m_nSlot].nState.store(SLOT_FREE, std::memory_order_release);
+    m_nSlot = -1;
 }
 
 CTempFileGuard::~CTempFileGuard() {
-    if (m_nSlot >= 0) Table().slots[m_nSlot].nState.store(SLOT_FREE, std::memory_order_release);
+    Disarm();
 }
