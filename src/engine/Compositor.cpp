@@ -133,10 +133,12 @@ double ShiftAt(const CCompositeJob& job, int y) {
     return job.m_pShift[m];
 }
 
-// Sub-sample from one image at real position (sx, sy) of that image, pixel by truncation; `color`
-// is set only when the pixel is covered.
-bool SmoothSample(const CSourceView& image, double sx, double sy, CPixelCache& last, RGBQUAD& color) {
-    if (!(sx >= 0.0 && sy >= 0.0 && sx < image.Width() && sy < image.Height())) return false;
+// Sub-sample from one image (width x height pixels) at real position (sx, sy) of that image, pixel
+// by truncation; `color` is set only when the pixel is covered. The size comes as reals from the
+// caller, who converts it once per row rather than twice per sub-sample.
+bool SmoothSample(const CSourceView& image, double width, double height, double sx, double sy,
+                  CPixelCache& last, RGBQUAD& color) {
+    if (!(sx >= 0.0 && sy >= 0.0 && sx < width && sy < height)) return false;
     const int px = int(sx);
     const int py = int(sy);
     if (px != last.m_nX || py != last.m_nY) {
@@ -497,19 +499,27 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
     const double step = 1.0 / n;
     const double first = 0.5 / n;
     const double fastLimit = bCorrection ? double(job.m_nCorrectionDistance) : 1.0;
+    // Image 1's row y, when the row has one: the fast path reads only there.
     const bool bRowInImage1 = y >= 0 && y < image1.Height();
+    const int rowWidth1 = bRowInImage1 ? image1.Width() : 0;
+    const uint8_t* row1 = bRowInImage1 ? image1.Row(y) : nullptr;
+    const uint8_t* maskRow1 = bRowInImage1 ? image1.MaskRow(y) : nullptr;
+    const int right = job.m_nRight;
+    const bool bAlongColumns = job.m_nOrientation == 1; // seam index: column, else row
+    const double width1 = image1.Width(), height1 = image1.Height();
+    const double width2 = image2.Width(), height2 = image2.Height();
     CResultRow out(job, j, state);
-    for (int x = left; x < job.m_nRight; ++x) {
+    for (int x = left; x < right; ++x) {
         const int i = x - left;
         const double h = seam.ValueAt(x + 0.5, y + 0.5);
         // Well inside image 1's side one read is enough: the correction has faded out there.
-        if (h > fastLimit && bRowInImage1 && x >= 0 && x < image1.Width() && image1.Covered(x, y)) {
-            RGBQUAD color = image1.Color(x, y);
+        if (h > fastLimit && x >= 0 && x < rowWidth1 && CSourceView::CoveredIn(maskRow1, x)) {
+            RGBQUAD color = image1.ColorIn(row1, x);
             color.rgbReserved = 255;
             out.Put(i, color);
             continue;
         }
-        const int64_t k = job.m_nOrientation == 1 ? i : j;
+        const int64_t k = bAlongColumns ? i : j;
         int sumR = 0, sumG = 0, sumB = 0, nBackground = 0;
         double sy = y + first;
         for (int sj = 0; sj < n; ++sj, sy += step) {
@@ -517,10 +527,12 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
             for (int si = 0; si < n; ++si, sx += step) {
                 const double hs = seam.ValueAt(sx, sy);
                 RGBQUAD color = background;
-                const auto fromImage1 = [&] { return SmoothSample(image1, sx, sy, last1, color); };
+                const auto fromImage1 = [&] {
+                    return SmoothSample(image1, width1, height1, sx, sy, last1, color);
+                };
                 const auto fromImage2 = [&] {
                     const C2DPoint p = toImage2.Apply({sx, sy});
-                    return SmoothSample(image2, p.x, p.y, last2, color);
+                    return SmoothSample(image2, width2, height2, p.x, p.y, last2, color);
                 };
                 int tag = TAG_BACKGROUND;
                 if (hs > 0) {

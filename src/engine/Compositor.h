@@ -39,13 +39,17 @@ struct CSourceView {
     int Bpp() const { return int(m_pixels.m_nBpp); }
     bool HasMask() const { return m_mask.m_pRow0 != nullptr; }
     bool Contains(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
-    bool Covered(int x, int y) const {
-        if (!HasMask()) return true;
-        return (m_mask.Row(y)[x >> 3] >> (7 - (x & 7))) & 1;
-    }
+    bool Covered(int x, int y) const { return CoveredIn(MaskRow(y), x); }
     const uint8_t* Row(int y) const { return m_pixels.Row(y); }
-    RGBQUAD Color(int x, int y) const {
-        const uint8_t* row = Row(y);
+    RGBQUAD Color(int x, int y) const { return ColorIn(Row(y), x); }
+
+    // The same reads within one row fetched once, for kernels that stay on a row: MaskRow is
+    // nullptr without a mask, and CoveredIn takes it so.
+    const uint8_t* MaskRow(int y) const { return HasMask() ? m_mask.Row(y) : nullptr; }
+    static bool CoveredIn(const uint8_t* maskRow, int x) {
+        return !maskRow || ((maskRow[x >> 3] >> (7 - (x & 7))) & 1);
+    }
+    RGBQUAD ColorIn(const uint8_t* row, int x) const {
         switch (m_pixels.m_nBpp) {
         case 24:
             return RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
@@ -117,8 +121,9 @@ struct CPaletteIndexCache {
     uint8_t IndexOf(const CRasterImage& result, RGBQUAD c);
 };
 
-// Per-thread scratch of the row kernels; starts empty for each thread of a run.
-struct CRowState {
+// Per-thread scratch of the row kernels; starts empty for each thread of a run. A cache line of its
+// own, so that the states of neighbouring threads (kept side by side) never share one.
+struct alignas(64) CRowState {
     CPixelCache m_last1;
     CPixelCache m_last2;
     CPaletteIndexCache m_palette;
