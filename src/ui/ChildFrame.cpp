@@ -38,6 +38,14 @@ QString Text(int nId) {
     return QString::fromUtf8(LoadString(nId));
 }
 
+// The image kit's texts say what went wrong but not with which file; these messages name it.
+QString CantOpenText(const QString& strPath, const std::string& strReason) {
+    return QStringLiteral("Can't open the file \"%1\".\n%2").arg(strPath, QString::fromStdString(strReason));
+}
+QString CantSaveText(const QString& strPath, const QString& strReason) {
+    return QStringLiteral("Can't save the file \"%1\".\n%2").arg(strPath, strReason);
+}
+
 } // namespace
 
 // ---- CTogSplitterWnd ----
@@ -347,17 +355,19 @@ void CChildFrame::RetitlePanes() {
 }
 
 bool CChildFrame::QuerySaveModified() {
-    for (int nPane = 1; nPane <= 2; ++nPane) {
-        CStitchView* pView = PaneView(nPane);
-        if (!pView || !pView->IsModified()) continue;
-        const QString strText = Text(IDS_SAVE_CHANGES).arg(GetPaneTitle(pView));
-        const QMessageBox::StandardButton answer =
-            m_pMain->Prompts().m_ask(this, strText, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer == QMessageBox::Cancel) return false;
-        // A save that fails or is abandoned keeps the window open, like Cancel.
-        if (answer == QMessageBox::Yes && SaveImageFile(pView, GetPanePath(pView)) != 0) return false;
-    }
+    for (int nPane = 1; nPane <= 2; ++nPane)
+        if (!QuerySavePane(PaneView(nPane))) return false;
     return true;
+}
+
+bool CChildFrame::QuerySavePane(CStitchView* pView) {
+    if (!pView || !pView->IsModified()) return true;
+    const QString strText = Text(IDS_SAVE_CHANGES).arg(GetPaneTitle(pView));
+    const QMessageBox::StandardButton answer =
+        m_pMain->Prompts().m_ask(this, strText, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel) return false;
+    // A save that fails or is abandoned keeps the image, like Cancel.
+    return answer != QMessageBox::Yes || SaveImageFile(pView, GetPanePath(pView)) == 0;
 }
 
 void CChildFrame::closeEvent(QCloseEvent* pEvent) {
@@ -536,6 +546,9 @@ int CChildFrame::ClearPane(CStitchView* pView) {
 int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) {
     const int nPane = PaneNumberOf(pView);
     if (!nPane) return 4;
+    // The pane's unsaved work is settled before anything else happens to it: Cancel, or a save
+    // that fails or is abandoned, keeps it as it is.
+    if (!QuerySavePane(pView)) return 3;
     COptions& options = m_pMain->Options();
     QString strPath = strGivenPath;
     if (strPath.isEmpty()) {
@@ -556,22 +569,24 @@ int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) 
         options.m_strLastOpenFolderStr = (QFileInfo(strPath).absolutePath() + '/').toStdString();
         m_pMain->m_bFileChosen = true;
     }
+    // Read aside first: a file that does not load leaves the pane, its points and titles as they were.
+    CRasterImage loaded;
+    bool bLoaded = false;
+    {
+        CWaitCursor wait;
+        loaded.SetPixelLimit(ImagePixelLimit(options));
+        bLoaded = loaded.LoadFile(strPath.toStdString(), uint32_t(FormatOfPath(strPath)));
+    }
+    if (!bLoaded) {
+        m_pMain->Prompts().m_tell(this, CantOpenText(strPath, loaded.LastError()));
+        return 2;
+    }
     m_pMain->AddRecentFile(strPath);
     const QString strTitle = options.m_bIsShowFullFilePath ? strPath : MakeFileTitle(strPath);
     if (ClearPane(pView) != 0) return 3;
     CRasterImage* pImage = PaneImage(nPane);
-    bool bLoaded = false;
-    {
-        CWaitCursor wait;
-        pImage->SetPixelLimit(ImagePixelLimit(options));
-        bLoaded = pImage->LoadFile(strPath.toStdString(), uint32_t(FormatOfPath(strPath)));
-    }
-    if (!bLoaded) {
-        const QString strError = QString::fromStdString(pImage->LastError());
-        pImage->Destroy();
-        m_pMain->Prompts().m_tell(this, strError);
-        return 2;
-    }
+    pImage->SetPixelLimit(ImagePixelLimit(options));
+    pImage->TakeFrom(loaded);
     SetPanePath(pView, strPath);
     pView->SetImage(pImage, false);
     SetPaneTitle(pView, strTitle);
@@ -617,10 +632,20 @@ int CChildFrame::SaveImageFile(CStitchView* pView, const QString& strGivenPath) 
         if (strPath.isEmpty()) return 1;
         options.m_nSaveExtensionIndex = FileTypeFormatAt(FILE_LIST_SAVE, request.m_nFilter);
     }
+    // A save that writes nothing says so, naming the file: silence would read as success.
     const QString strName = QFileInfo(strPath).fileName();
-    if (!strName.contains('.')) return 4;
+    if (!strName.contains('.')) {
+        m_pMain->Prompts().m_tell(this,
+                                  CantSaveText(strPath, QStringLiteral("The file name has no extension.")));
+        return 4;
+    }
     int nFormat = FormatOfPath(strPath);
-    if (nFormat == 0) return 5;
+    if (nFormat == 0) {
+        m_pMain->Prompts().m_tell(
+            this, CantSaveText(strPath, QStringLiteral("The extension \"%1\" is not an image format.")
+                                            .arg(QFileInfo(strPath).suffix())));
+        return 5;
+    }
     if (pImage->HasAlpha() && nFormat != FORMAT_PNG) {
         const QMessageBox::StandardButton answer = m_pMain->Prompts().m_ask(
             this, Text(IDS_SAVE_AS_PNG), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -655,9 +680,11 @@ int CChildFrame::SaveImageFile(CStitchView* pView, const QString& strGivenPath) 
     }
     if (!bSaved) {
         // The file is written aside and renamed only when complete, so whatever was at the path
-        // before is still there and must not be deleted.
-        if (options.m_bIsShowCxImageErrorReport)
-            m_pMain->Prompts().m_tell(this, QString::fromStdString(strError));
+        // before is still there and must not be deleted. The user always learns that nothing was
+        // saved, whatever the image kit's error reports are set to.
+        m_pMain->Prompts().m_tell(
+            this, CantSaveText(strPath, strError.empty() ? QStringLiteral("The file could not be written.")
+                                                         : QString::fromStdString(strError)));
         return 2;
     }
     SetPanePath(pView, strPath);

@@ -79,6 +79,9 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     CStitchView* PaneView(int nPane) override;
     bool IsSideBySide() const override { return m_nOrientation == 0; }
     bool QuerySaveModified() override;
+    // The closing question of one modified pane (Yes saves): false when the user cancelled or the
+    // save did not happen, true when the pane may be given up.
+    bool QuerySavePane(CStitchView* pView);
     void LayoutPanes() override;
 
     // IResultWindow (panes by number, 1 or 2)
@@ -120,8 +123,10 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     void SetMinPaneSizes(bool bEnable);
     QSize GetMinTrackSize() const;
 
-    // 0 opened, 1 dialog cancelled, 2 file not read, 3 pane not cleared, 4 not a pane. An empty
-    // path runs the open dialog.
+    // 0 opened, 1 dialog cancelled, 2 file not read, 3 pane not given up (its unsaved image kept
+    // by Cancel or a failed save), 4 not a pane. A modified pane first asks whether to save it; an
+    // empty path runs the open dialog. Only a file that loaded replaces the pane's image, points
+    // and titles and enters the recent-file list.
     int OpenImageFile(CStitchView* pView, const QString& strPath = QString());
     // 0 saved, 1 abandoned, 2 writing failed, 3 not a pane, 4 no extension, 5 unknown extension.
     // An empty path runs the save dialog. A failed write leaves any existing file as it was.

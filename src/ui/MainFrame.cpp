@@ -286,7 +286,8 @@ void CMainFrame::OpenRecentFile(int nIndex) {
     CChildFrame* pChild = ActiveChild();
     if (!pChild) pChild = NewDocumentWindow(0);
     CStitchView* pPane = pChild->ActivePane() ? pChild->ActivePane() : pChild->PaneView(1);
-    if (pChild->OpenImageFile(pPane, strPath) != 0) m_recentFiles.Remove(strPath);
+    // Only a file that could not be read leaves the list; a cancelled question keeps it.
+    if (pChild->OpenImageFile(pPane, strPath) == 2) m_recentFiles.Remove(strPath);
     UpdateCommandUI();
 }
 
