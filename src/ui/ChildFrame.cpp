@@ -12,11 +12,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
@@ -62,8 +64,22 @@ void CTogSplitterWnd::SetHighlightColor(int nColorRef) {
 }
 
 void CTogSplitterWnd::SetHighlightedPane(QWidget* pPane) {
+    if (pPane == m_pHighlighted) return;
     m_pHighlighted = pPane;
     update();
+}
+
+void CTogSplitterWnd::childEvent(QChildEvent* pEvent) {
+    QSplitter::childEvent(pEvent);
+    if (pEvent->added() && pEvent->child()->isWidgetType()) pEvent->child()->installEventFilter(this);
+}
+
+bool CTogSplitterWnd::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    // The outline lies outside the pane: when the pane moves or changes size, the whole of it is
+    // drawn anew, not only the strips the move uncovered.
+    if (pWatched == m_pHighlighted && (pEvent->type() == QEvent::Move || pEvent->type() == QEvent::Resize))
+        update();
+    return QSplitter::eventFilter(pWatched, pEvent);
 }
 
 void CTogSplitterWnd::paintEvent(QPaintEvent* pEvent) {
@@ -157,9 +173,14 @@ CChildFrame::CChildFrame(CMainFrame* pMain, int nOrientation)
     CreateStatusBar();
     m_pDoc->SetTitle(m_strTitle1);
     resize(640, 480);
+    // Only the window holding the program's active pane outlines it.
+    m_activation =
+        connect(m_pMain->MdiArea(), &QMdiArea::subWindowActivated, this, &CChildFrame::UpdateHighlight);
 }
 
 CChildFrame::~CChildFrame() {
+    // Leaving the MDI area activates another window; this one must not hear of it half destroyed.
+    disconnect(m_activation);
     // The panes go before the document they point into.
     delete m_pView1;
     delete m_pView2;
@@ -189,7 +210,6 @@ void CChildFrame::CreatePanes() {
         (nPane == 1 ? m_pView1 : m_pView2) = pView;
     }
     m_pActivePane = m_pView1;
-    m_wndSplitter->SetHighlightedPane(m_pView1);
     ApplyPlacementCodes();
     m_wndSplitter->installEventFilter(this);
     connect(m_wndSplitter, &QSplitter::splitterMoved, this, &CChildFrame::OnSplitterMoved);
@@ -297,7 +317,12 @@ CRasterImage* CChildFrame::PaneImage(int nPane) {
 void CChildFrame::SetActivePane(CStitchView* pView) {
     if (!PaneNumberOf(pView)) return;
     m_pActivePane = pView;
-    m_wndSplitter->SetHighlightedPane(pView);
+    UpdateHighlight();
+}
+
+void CChildFrame::UpdateHighlight() {
+    CStitchView* pActive = m_pMain->ActivePane();
+    m_wndSplitter->SetHighlightedPane(PaneNumberOf(pActive) ? pActive : nullptr);
 }
 
 QString CChildFrame::GetPanePath(const CStitchView* pView) const {

@@ -25,14 +25,16 @@ class QAction;
 class QLabel;
 class QMainWindow;
 
-// The splitter of a document window: two panes with minimum sizes, the active one outlined in the
-// highlight colour (a 0x00BBGGRR colour).
+// The splitter of a document window: two panes with minimum sizes, the program's active pane
+// outlined in the highlight colour (a 0x00BBGGRR colour) when this window holds it.
 class CTogSplitterWnd : public QSplitter {
     Q_OBJECT
   public:
     explicit CTogSplitterWnd(QWidget* pParent = nullptr);
     void SetHighlightColor(int nColorRef);
+    // The pane to outline; none when the active pane is in another window.
     void SetHighlightedPane(QWidget* pPane);
+    QWidget* HighlightedPane() const { return m_pHighlighted; }
 
     int m_nMinWidth1 = 0, m_nMinWidth2 = 0, m_nMinHeight1 = 0, m_nMinHeight2 = 0;
     bool m_bMinSizesSet = false;
@@ -40,6 +42,8 @@ class CTogSplitterWnd : public QSplitter {
 
   protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    void childEvent(QChildEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
   private:
     int m_nHighlightColor = 0;
@@ -105,6 +109,8 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     // The pane last made active in this window (pane 1 at first).
     CStitchView* ActivePane() const { return m_pActivePane; }
     void SetActivePane(CStitchView* pView);
+    // Outlines the program's active pane when it is one of this window's, else nothing.
+    void UpdateHighlight();
 
     QString GetPanePath(const CStitchView* pView) const;
     void SetPanePath(const CStitchView* pView, const QString& strPath);
@@ -182,5 +188,6 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     CSmallToolBar* m_pVertChildToolBar = nullptr; // at the left, panes one above the other
     QToolBar* m_pAutoPaneToolBar = nullptr;
     QToolBar* m_pPaneToolBar = nullptr;
-    QLabel* m_pFields[3] = {}; // image information, zoom, pixel position
+    QLabel* m_pFields[3] = {};            // image information, zoom, pixel position
+    QMetaObject::Connection m_activation; // the MDI area's window activation
 };

@@ -1,0 +1,87 @@
+// Several document windows in the main frame: which one outlines its active pane, and the hidden
+// parameters box that stays single while the windows keep working.
+#include "UiFixture.h"
+
+#include "Commands.h"
+#include "Fixtures.h"
+#include "InputBox.h"
+#include "Options.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+int VisibleInputBoxes() {
+    int nBoxes = 0;
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        if (qobject_cast<CInputBox*>(pWidget) && pWidget->isVisible()) ++nBoxes;
+    return nBoxes;
+}
+
+} // namespace
+
+TEST_F(CUiTest, OnlyTheActiveWindowOutlinesItsActivePane) {
+    Start();
+    CChildFrame* pFirst = Child();
+    CChildFrame* pSecond = m_pFrame->NewDocumentWindow(1);
+    auto outlined = [](CChildFrame* pChild) { return pChild->m_wndSplitter->HighlightedPane(); };
+    EXPECT_EQ(outlined(pSecond), pSecond->PaneView(1));
+    EXPECT_EQ(outlined(pFirst), nullptr);
+
+    // Activating a pane of the other window moves the outline with it.
+    pFirst->ActivatePane(2);
+    EXPECT_EQ(m_pFrame->ActiveChild(), pFirst);
+    EXPECT_EQ(outlined(pFirst), pFirst->PaneView(2));
+    EXPECT_EQ(outlined(pSecond), nullptr);
+
+    // So does activating the window itself: it outlines the pane it had active.
+    m_pFrame->MdiArea()->setActiveSubWindow(pSecond);
+    EXPECT_EQ(outlined(pSecond), pSecond->PaneView(1));
+    EXPECT_EQ(outlined(pFirst), nullptr);
+
+    // Closing the active window hands the outline to the one left.
+    pSecond->close();
+    QTRY_COMPARE(m_pFrame->Children().size(), size_t(1));
+    EXPECT_EQ(outlined(pFirst), pFirst->PaneView(2));
+}
+
+TEST_F(CUiTest, HiddenParametersBoxOpensOnceAndEscapeCancelsIt) {
+    Start();
+    m_pFrame->activateWindow();
+    QTRY_VERIFY(m_pFrame->isActiveWindow());
+    const int nWidth = m_app.m_options.m_nScreenShotModeMainFrameWidth;
+    int nBoxesAfterSecondPress = -1;
+    bool bBoxActive = false;
+    bool bEscapeClosed = false;
+    ActOnNextDialog<CInputBox>([&](CInputBox* pBox) {
+        pBox->Edit(1)->setText(QString::number(nWidth + 100)); // would be stored on OK
+        // The other windows keep working: Ctrl+H reaches the main frame again, and only brings
+        // the open box back to the front.
+        m_pFrame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_pFrame->isActiveWindow(); }));
+        // Counted from the event loop, which also ends a second box should one wait in its own.
+        QTimer::singleShot(0, pBox, [&nBoxesAfterSecondPress, pBox] {
+            nBoxesAfterSecondPress = VisibleInputBoxes();
+            for (QWidget* pWidget : QApplication::topLevelWidgets())
+                if (auto* pOther = qobject_cast<CInputBox*>(pWidget); pOther && pOther != pBox)
+                    pOther->reject();
+        });
+        QTest::keyClick(m_pFrame.get(), Qt::Key_H, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&nBoxesAfterSecondPress] { return nBoxesAfterSecondPress >= 0; }));
+        bBoxActive = QTest::qWaitFor([pBox] { return pBox->isActiveWindow(); });
+        // Escape, typed wherever the keyboard focus is now, cancels the box.
+        if (QWidget* pFocus = QApplication::focusWidget()) QTest::keyClick(pFocus, Qt::Key_Escape);
+        bEscapeClosed = !pBox->isVisible();
+        if (!bEscapeClosed) pBox->reject(); // the test goes on either way
+    });
+    QTest::keyClick(m_pFrame.get(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(nBoxesAfterSecondPress, 1);
+    EXPECT_TRUE(bBoxActive);
+    EXPECT_TRUE(bEscapeClosed);
+    EXPECT_EQ(VisibleInputBoxes(), 0);
+    EXPECT_EQ(m_app.m_options.m_nScreenShotModeMainFrameWidth, nWidth);
+}
