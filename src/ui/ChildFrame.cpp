@@ -5,6 +5,7 @@
 #include "FileTypes.h"
 #include "FormatOptionsDlg.h"
 #include "MainFrame.h"
+#include "ModeLayout.h"
 #include "Options.h"
 #include "StitchDoc.h"
 #include "StitchView.h"
@@ -236,14 +237,24 @@ void CChildFrame::CreateToolbars() {
     m_pVertChildToolBar->SetButtons(pOpen1, pSave1, pOpen2, pSave2);
     m_pInner->addToolBar(Qt::LeftToolBarArea, m_pVertChildToolBar);
 
-    auto mainToolbar = [this](const std::vector<int>& commands) {
+    // The layout buttons show and change this window's own split, also while another window is
+    // active; the image buttons act on the active pane.
+    auto buttonAction = [this, &commands](int nCommand) {
+        if (nCommand != ID_VIEW_SPLIT_VERTICAL && nCommand != ID_VIEW_SPLIT_HORIZONTAL &&
+            nCommand != ID_VIEW_SWAP)
+            return m_pMain->Action(nCommand);
+        QAction* pAction = commands.NewWindowAction(nCommand, this);
+        if (nCommand == ID_VIEW_SWAP) m_pSwapAction = pAction;
+        return pAction;
+    };
+    auto mainToolbar = [this, &buttonAction](const std::vector<int>& ids) {
         auto* pBar = new QToolBar;
         pBar->setMovable(false);
         pBar->setIconSize(QSize(16, 15));
-        for (int nCommand : commands) {
+        for (int nCommand : ids) {
             if (nCommand == 0)
                 pBar->addSeparator();
-            else if (QAction* pAction = m_pMain->Action(nCommand))
+            else if (QAction* pAction = buttonAction(nCommand))
                 pBar->addAction(pAction);
         }
         m_pInner->addToolBar(Qt::TopToolBarArea, pBar);
@@ -267,6 +278,7 @@ void CChildFrame::CreateToolbars() {
 
 void CChildFrame::ShowToolbars() {
     const bool bAuto = m_pMain->Options().m_bIsAutoMode;
+    m_pSwapAction->setIcon(CModeLayout::SwapImage(m_nOrientation == 0));
     m_pChildToolBar->setVisible(!bAuto && m_nOrientation == 0);
     m_pVertChildToolBar->setVisible(!bAuto && m_nOrientation == 1);
     m_pPaneToolBar->setVisible(!bAuto);

@@ -188,6 +188,7 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     CSmallToolBar* m_pVertChildToolBar = nullptr; // at the left, panes one above the other
     QToolBar* m_pAutoPaneToolBar = nullptr;
     QToolBar* m_pPaneToolBar = nullptr;
+    QAction* m_pSwapAction = nullptr;     // this window's Swap button
     QLabel* m_pFields[3] = {};            // image information, zoom, pixel position
     QMetaObject::Connection m_activation; // the MDI area's window activation
 };

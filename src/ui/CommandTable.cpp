@@ -80,11 +80,12 @@ QAction* CCommandTable::NewWindowAction(int nId, CChildFrame* pChild) {
     const QString strText = QString::fromUtf8(pCommand->m_pszText).section('\t', 0, 0);
     auto* pAction = new QAction(strText, pChild);
     pAction->setIconText(strText); // keeps the "..." a button text would lose
+    if (pCommand->m_pszGlyph) pAction->setIcon(CommandGlyph(QString::fromUtf8(pCommand->m_pszGlyph)));
+    pAction->setCheckable(pCommand->m_checked != nullptr);
     Connect(pAction, nId, pChild);
     std::erase_if(m_windowActions, [](const CWindowAction& known) { return !known.m_pAction; });
     m_windowActions.push_back({pAction, nId, pChild});
-    const CCommandContext context = ContextOf(nId, pChild);
-    pAction->setEnabled(IsEnabled(context));
+    UpdateWindowAction(m_windowActions.back());
     return pAction;
 }
 
@@ -133,5 +134,12 @@ void CCommandTable::UpdateActions() {
     std::erase_if(m_windowActions,
                   [](const CWindowAction& known) { return !known.m_pAction || !known.m_pChild; });
     for (const CWindowAction& known : m_windowActions)
-        known.m_pAction->setEnabled(IsEnabled(ContextOf(known.m_nId, known.m_pChild)));
+        UpdateWindowAction(known);
+}
+
+void CCommandTable::UpdateWindowAction(const CWindowAction& known) const {
+    // Enabled and checked by the state of its own window, also while another one is active.
+    const CCommandContext context = ContextOf(known.m_nId, known.m_pChild);
+    known.m_pAction->setEnabled(IsEnabled(context));
+    if (known.m_pAction->isCheckable()) known.m_pAction->setChecked(IsChecked(context));
 }

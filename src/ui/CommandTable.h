@@ -65,8 +65,9 @@ class CCommandTable {
     QAction* Action(int nId) const;
     // The command whose frame action this is, 0 for none.
     int IdOf(const QAction* pAction) const;
-    // A new action for a button of pChild's own toolbar: the same command acting on pChild. It
-    // belongs to pChild and is kept up to date with the others.
+    // A new action for a button of pChild's own toolbar: the same command acting on pChild, with
+    // its glyph, enabled and checked by pChild's state. It belongs to pChild and is kept up to date
+    // with the others.
     QAction* NewWindowAction(int nId, CChildFrame* pChild);
 
     // The context of the active window (pChild nullptr), or of pChild.
@@ -95,4 +96,6 @@ class CCommandTable {
         QPointer<CChildFrame> m_pChild;
     };
     std::vector<CWindowAction> m_windowActions;
+
+    void UpdateWindowAction(const CWindowAction& known) const;
 };

@@ -238,6 +238,10 @@ void CMainFrame::UpdateCommandUI() {
     m_layout.ApplyMenus(Options().m_bIsAutoMode, ActiveChild() != nullptr, !m_recentFiles.Files().isEmpty());
     m_commands.UpdateActions();
     m_layout.ShowRecentFiles(m_recentFiles.Files());
+    QStringList titles;
+    for (const CChildFrame* pChild : Children())
+        titles << pChild->windowTitle();
+    m_layout.ShowWindowList(titles);
 }
 
 bool CMainFrame::CloseAllChildren(bool bAsk) {

@@ -2,18 +2,37 @@
 // parameters box that stays single while the windows keep working.
 #include "UiFixture.h"
 
+#include "CommandTable.h"
 #include "Commands.h"
 #include "Fixtures.h"
 #include "InputBox.h"
+#include "ModeLayout.h"
 #include "Options.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
+
+// The button of pChild's own toolbars for a command text ("Split Vertical"); nullptr if none.
+QAction* OwnButton(CChildFrame* pChild, const QString& strText) {
+    for (QAction* pAction : pChild->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+        if (pAction->text() == strText) return pAction;
+    return nullptr;
+}
+
+QImage ImageOf(const QIcon& icon) {
+    return icon.pixmap(26, 24).toImage();
+}
 
 int VisibleInputBoxes() {
     int nBoxes = 0;
@@ -47,6 +66,76 @@ TEST_F(CUiTest, OnlyTheActiveWindowOutlinesItsActivePane) {
     pSecond->close();
     QTRY_COMPARE(m_pFrame->Children().size(), size_t(1));
     EXPECT_EQ(outlined(pFirst), pFirst->PaneView(2));
+}
+
+TEST_F(CUiTest, EachWindowShowsItsOwnSplitAndSwapButtons) {
+    Start();
+    CChildFrame* pSide = Child();
+    CChildFrame* pStacked = m_pFrame->NewDocumentWindow(1);
+    ASSERT_EQ(Child(), pStacked);
+    auto expectButtons = [](CChildFrame* pChild, bool bSideBySide) {
+        QAction* pVertical = OwnButton(pChild, "Split Vertical");
+        QAction* pHorizontal = OwnButton(pChild, "Split Horizontal");
+        QAction* pSwap = OwnButton(pChild, "Swap");
+        ASSERT_TRUE(pVertical && pHorizontal && pSwap);
+        EXPECT_EQ(pVertical->isChecked(), bSideBySide);
+        EXPECT_EQ(pHorizontal->isChecked(), !bSideBySide);
+        EXPECT_EQ(ImageOf(pSwap->icon()), ImageOf(CModeLayout::SwapImage(bSideBySide)));
+    };
+    expectButtons(pSide, true); // not the active window
+    expectButtons(pStacked, false);
+
+    // The inactive window's own button lays out that window, and only that one.
+    OwnButton(pSide, "Split Horizontal")->trigger();
+    EXPECT_FALSE(pSide->IsSideBySide());
+    expectButtons(pSide, false);
+    OwnButton(pStacked, "Split Vertical")->trigger();
+    EXPECT_TRUE(pStacked->IsSideBySide());
+    expectButtons(pStacked, true);
+    expectButtons(pSide, false);
+}
+
+TEST_F(CUiTest, WindowMenuListsTheWindowsAndActivatesTheChosenOne) {
+    Start();
+    CChildFrame* pFirst = Child();
+    CChildFrame* pSecond = m_pFrame->NewDocumentWindow(0);
+    CChildFrame* pThird = m_pFrame->NewDocumentWindow(1);
+    // Titles that tell the windows apart, whichever pane is active.
+    for (auto [pChild, pszTitle] : {std::pair{pFirst, "first"}, {pSecond, "second"}, {pThird, "third"}}) {
+        pChild->SetPaneTitle(1, pszTitle);
+        pChild->SetPaneTitle(2, pszTitle);
+        pChild->SetDocumentTitle(pszTitle);
+    }
+    QMenu* pWindowMenu = nullptr;
+    for (QAction* pAction : m_pFrame->menuBar()->actions())
+        if (pAction->text() == "&Window") pWindowMenu = pAction->menu();
+    ASSERT_TRUE(pWindowMenu);
+    // What the menu shows after its last separator: the items' texts, "*" marking a check.
+    auto listed = [pWindowMenu] {
+        emit pWindowMenu->aboutToShow();
+        QStringList items;
+        for (QAction* pAction : pWindowMenu->actions()) {
+            if (pAction->isSeparator())
+                items.clear();
+            else if (pAction->isVisible())
+                items << (pAction->isChecked() ? "*" : "") + pAction->text();
+        }
+        return items;
+    };
+    EXPECT_EQ(listed(), QStringList({"&1 first", "&2 second", "*&3 third"}));
+
+    // Choosing an entry activates its window.
+    m_pFrame->Commands().Action(ID_WINDOW_CHILD_FIRST)->trigger();
+    EXPECT_EQ(m_pFrame->ActiveChild(), pFirst);
+    EXPECT_EQ(listed(), QStringList({"*&1 first", "&2 second", "&3 third"}));
+
+    // A closed window leaves the list.
+    pSecond->close();
+    QTRY_COMPARE(m_pFrame->Children().size(), size_t(2));
+    EXPECT_EQ(listed(), QStringList({"*&1 first", "&2 third"}));
+    m_pFrame->Commands().Action(ID_WINDOW_CHILD_FIRST + 1)->trigger();
+    EXPECT_EQ(m_pFrame->ActiveChild(), pThird);
+    EXPECT_EQ(listed(), QStringList({"&1 first", "*&2 third"}));
 }
 
 TEST_F(CUiTest, HiddenParametersBoxOpensOnceAndEscapeCancelsIt) {
