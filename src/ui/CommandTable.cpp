@@ -4,6 +4,7 @@
 #include "MainFrame.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
@@ -49,6 +50,7 @@ void CCommandTable::Add(const CCommand& command) {
 void CCommandTable::AddKey(const CAccelerator& key) {
     QAction* pAction = Action(key.m_nId);
     if (!pAction) return;
+    if (key.m_key.keyboardModifiers() & Qt::KeypadModifier) m_keypadKeys[key.m_key.toCombined()] = key.m_nId;
     QList<QKeySequence> sequences = pAction->shortcuts();
     sequences << QKeySequence(key.m_key);
     pAction->setShortcuts(sequences);
@@ -123,6 +125,14 @@ void CCommandTable::Run(int nId, CChildFrame* pChild) {
         if ((pWindow || !pChild) && IsEnabled(context) && pCommand->m_run) pCommand->m_run(context);
     }
     m_frame.UpdateCommandUI();
+}
+
+bool CCommandTable::RunKeypadKey(const QKeyEvent& event) {
+    if (!(event.modifiers() & Qt::KeypadModifier)) return false;
+    const auto it = m_keypadKeys.find(event.keyCombination().toCombined());
+    if (it == m_keypadKeys.end()) return false;
+    Run(it->second);
+    return true;
 }
 
 void CCommandTable::UpdateActions() {

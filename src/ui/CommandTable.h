@@ -20,6 +20,7 @@ class CChildFrame;
 class CMainFrame;
 class CStitchView;
 class QAction;
+class QKeyEvent;
 
 // What a command acts on when it is checked or run.
 struct CCommandContext {
@@ -80,6 +81,10 @@ class CCommandTable {
     void Run(int nId, CChildFrame* pChild = nullptr);
     // Enables and checks every action by its rules.
     void UpdateActions();
+    // Runs the command of a keypad accelerator (NumPad *, NumPad /, ...) and returns true; false
+    // for any other key. The frame hands it the keys that reach it unhandled: where the platform
+    // never matches keypad keys as shortcuts, they arrive as plain key presses.
+    bool RunKeypadKey(const QKeyEvent& event);
 
   private:
     void Add(const CCommand& command);
@@ -90,6 +95,7 @@ class CCommandTable {
     CMainFrame& m_frame;
     std::map<int, const CCommand*> m_commands;
     std::map<int, QAction*> m_actions;
+    std::map<int, int> m_keypadKeys; // key combined with its modifiers -> command
     struct CWindowAction {
         QPointer<QAction> m_pAction;
         int m_nId;

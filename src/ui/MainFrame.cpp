@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QPointer>
 #include <QPrintDialog>
@@ -358,6 +359,13 @@ void CMainFrame::ActivateOtherPane() {
     pOther->setFocus();
     SetActiveView(pOther);
     OnActivePane(pOther);
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* pEvent) {
+    if (m_commands.RunKeypadKey(*pEvent))
+        pEvent->accept();
+    else
+        QMainWindow::keyPressEvent(pEvent);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent) {

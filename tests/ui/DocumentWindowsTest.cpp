@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -136,6 +137,41 @@ TEST_F(CUiTest, WindowMenuListsTheWindowsAndActivatesTheChosenOne) {
     m_pFrame->Commands().Action(ID_WINDOW_CHILD_FIRST + 1)->trigger();
     EXPECT_EQ(m_pFrame->ActiveChild(), pThird);
     EXPECT_EQ(listed(), QStringList({"&1 first", "*&2 third"}));
+}
+
+TEST_F(CUiTest, KeypadZoomKeysActOnTheFocusedPane) {
+    Start();
+    const std::string a = MakeImageFile("a.png", 300, 200);
+    ASSERT_EQ(Child()->OpenImageFile(Pane(1), QString::fromStdString(a)), 0);
+    ASSERT_EQ(Child()->OpenImageFile(Pane(2), QString::fromStdString(a)), 0);
+    Pane(1)->FitToWindow();
+    const double dFit = Pane(1)->Zoom();
+    ASSERT_NE(dFit, 3.0);
+    struct {
+        const char* m_pszKey;
+        Qt::Key m_key;
+        Qt::KeyboardModifiers m_modifiers;
+        double m_dZoom1, m_dZoom2; // afterwards; 3 is the zoom before
+    } const cases[] = {
+        {"NumPad *", Qt::Key_Asterisk, Qt::KeypadModifier, dFit, 3.0},
+        {"NumPad /", Qt::Key_Slash, Qt::KeypadModifier, 1.0, 3.0},
+        {"Shift+NumPad *", Qt::Key_Asterisk, Qt::KeypadModifier | Qt::ShiftModifier, dFit, dFit},
+        {"* of the main keyboard", Qt::Key_Asterisk, Qt::NoModifier, 3.0, 3.0},
+    };
+    // As on X11, where a shortcut with the keypad modifier never matches: the key reaches the
+    // focused pane, which leaves it to the windows around it.
+    for (int nId : {ID_VIEW_ZOOM_FIT, ID_VIEW_ZOOM_ORIGINAL, ID_VIEW_ZOOM_FIT_ALL})
+        m_pFrame->Commands().Action(nId)->setShortcuts({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pszKey);
+        Pane(1)->SetZoom(3.0);
+        Pane(2)->SetZoom(3.0);
+        Child()->ActivatePane(1);
+        QKeyEvent press(QEvent::KeyPress, c.m_key, c.m_modifiers, "*");
+        QApplication::sendEvent(Pane(1), &press);
+        EXPECT_DOUBLE_EQ(Pane(1)->Zoom(), c.m_dZoom1);
+        EXPECT_DOUBLE_EQ(Pane(2)->Zoom(), c.m_dZoom2);
+    }
 }
 
 TEST_F(CUiTest, HiddenParametersBoxOpensOnceAndEscapeCancelsIt) {
