@@ -69,6 +69,19 @@ TEST_F(CUiTest, OnlyTheActiveWindowOutlinesItsActivePane) {
     EXPECT_EQ(outlined(pFirst), pFirst->PaneView(2));
 }
 
+TEST_F(CUiTest, ANewWindowLeavesTheOthersActivePaneAlone) {
+    Start();
+    const std::string a = MakeImageFile("a.png", 30, 20);
+    CChildFrame* pFirst = Child();
+    ASSERT_EQ(pFirst->OpenImageFile(pFirst->PaneView(1), QString::fromStdString(a)), 0);
+    ASSERT_TRUE(pFirst->isMaximized());
+    // The new window takes the maximised place; the focus the first one gives up on the way is
+    // no choice of the user's.
+    m_pFrame->NewDocumentWindow(0);
+    EXPECT_EQ(pFirst->ActivePane(), pFirst->PaneView(1));
+    EXPECT_EQ(pFirst->windowTitle(), "a.png");
+}
+
 TEST_F(CUiTest, EachWindowShowsItsOwnSplitAndSwapButtons) {
     Start();
     CChildFrame* pSide = Child();
