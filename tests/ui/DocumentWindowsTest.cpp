@@ -1,10 +1,11 @@
-// Several document windows in the main frame: which one outlines its active pane, and the hidden
+// Several document windows in the main frame: which one outlines its active pane, each window's
+// own split and swap buttons, the Window menu's window list, the keypad zoom keys, and the hidden
 // parameters box that stays single while the windows keep working.
 #include "UiFixture.h"
 
 #include "CommandTable.h"
 #include "Commands.h"
-#include "Fixtures.h"
+#include "GuiTest.h"
 #include "InputBox.h"
 #include "ModeLayout.h"
 #include "Options.h"
