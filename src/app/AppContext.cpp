@@ -28,12 +28,20 @@ std::string DataFolder(const std::string& strProgramFolder) {
     return folder.toStdString() + "/";
 }
 
+// The desktop's documents folder as the user's session names it (localized names included), or
+// the home folder when it does not exist.
+std::string DocumentsFolder() {
+    return ExistingFolderOrHome(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
+}
+
 } // namespace
 
 void InitAppContext(CAppContext& app, const COptionsStore& store) {
     app.m_strProgramFolder = ProgramFolder();
     app.m_strDataFolder = DataFolder(app.m_strProgramFolder);
     app.m_arrProjectionNames = {"spherical", "cylindrical", "plane"};
+    app.m_options.SetDocumentsFolder(DocumentsFolder());
     store.Load(app.m_options);
     app.m_options.m_bIsAutoMode = false;
     app.m_options.m_bIsArmMode = true;

@@ -19,6 +19,7 @@ struct CAppContext {
     bool m_bCommandLineRun = false;
 };
 
-// The start-up steps before the command-line driver: folders, projection names, settings loaded
-// from `store` and the three start-up overrides (manual mode, pan tool on, crop tool off).
+// The start-up steps before the command-line driver: folders, projection names, the documents
+// folder as the default of the folder settings, settings loaded from `store` and the three
+// start-up overrides (manual mode, pan tool on, crop tool off).
 void InitAppContext(CAppContext& app, const COptionsStore& store);

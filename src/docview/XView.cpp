@@ -405,7 +405,9 @@ void CxView::OnActivateView(bool bActivate) {
 
 void CxView::focusInEvent(QFocusEvent* pEvent) {
     QAbstractScrollArea::focusInEvent(pEvent);
-    if (!m_pHost) return;
+    // Focus passed on while this view's window is being hidden (a new window taking the MDI
+    // area's maximised place) is nobody's choice: it must not make this the active view.
+    if (!m_pHost || !isVisible()) return;
     CxView* pPrevious = m_pHost->ActiveView();
     if (pPrevious == this) return;
     m_pHost->SetActiveView(this);

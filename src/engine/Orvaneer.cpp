@@ -23,6 +23,8 @@ const char* const COrvaneer::NO_MEMORY_QUESTION = "The images can't be stitched 
                                                   "memory.\nDo you want try to stitch images without raster "
                                                   "smoothing?";
 
+const char* const COrvaneer::CANCELLED_TEXT = "The stitch was cancelled";
+
 COrvaneer::COrvaneer() = default;
 COrvaneer::~COrvaneer() = default;
 
@@ -190,6 +192,13 @@ bool COrvaneer::PlanCanvas(uint64_t& width, uint64_t& height, uint32_t& bpp) {
     return true;
 }
 
+int COrvaneer::Cancelled() {
+    // Nobody may take a half-composited canvas for a result.
+    m_pResult->SetLastError(CANCELLED_TEXT);
+    DiscardResult();
+    return STITCH_CANCELLED;
+}
+
 int COrvaneer::Stitch() {
     try {
         if (!ComputeGeometry()) return STITCH_NO_TRANSFORM;
@@ -216,13 +225,13 @@ int COrvaneer::Stitch() {
 
         if (m_options.m_bIsImageShift) {
             BuildProfiles(m_options.m_dProfileDelta);
-            if (!FitShiftCurve()) return STITCH_CANCELLED;
+            if (!FitShiftCurve()) return Cancelled();
         }
         if (m_options.m_nIsUseColorCorrection)
             BuildColorStatistics(m_options.m_dColorStatDistance, m_nStatRadius);
 
         if (!CompositeAllRows(CompositeJob(), m_bSmoothing, m_progressFn, m_nProgressOn != 0))
-            return STITCH_CANCELLED;
+            return Cancelled();
 
         m_pResult->SetDpi(m_pImage1->DpiX(), m_pImage1->DpiY());
         return STITCH_DONE;
@@ -297,7 +306,10 @@ int COrvaneer::StitchSideBySide() {
     CRowProgress progress(m_progressFn, m_nProgressOn && m_progressFn, m_nBottom - m_nTop);
     for (int y = m_nTop; y < m_nBottom; ++y)
         if (progress.BeforeRow(y)) CompositeSideBySideRow(job, y, int(ox), int(oy), state);
-    if (progress.IsCancelled()) return SIDE_BY_SIDE_CANCELLED;
+    if (progress.IsCancelled()) {
+        Cancelled();
+        return SIDE_BY_SIDE_CANCELLED;
+    }
     m_pResult->SetDpi(m_pImage1->DpiX(), m_pImage1->DpiY());
     return SIDE_BY_SIDE_DONE;
 }

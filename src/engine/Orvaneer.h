@@ -64,12 +64,13 @@ class COrvaneer {
     void SetQuestionFn(JobQuestionFn fn) { m_questionFn = std::move(fn); }
     void SetErrorReportFn(JobReportFn fn) { m_reportFn = std::move(fn); }
 
-    // Returns a StitchResult.
+    // Returns a StitchResult. Once the canvas was created, a failure or a cancel empties the result
+    // again (no pixels, mask or alpha) with LastError telling why.
     int Stitch();
     // The result Stitch would create, without creating it: its size and bits per pixel. False when
     // the points give no transform. Lets a caller refuse a result it could not use before the work.
     bool PlanCanvas(uint64_t& width, uint64_t& height, uint32_t& bpp);
-    // Returns a SideBySideResult.
+    // Returns a SideBySideResult; like Stitch, it empties the result again on a failure or a cancel.
     int StitchSideBySide();
 
     // Stage results, valid after Stitch got past the corresponding stage.
@@ -98,6 +99,8 @@ class COrvaneer {
 
     // The memory question asked before retrying without smoothing.
     static const char* const NO_MEMORY_QUESTION;
+    // LastError of a result left empty by a cancel.
+    static const char* const CANCELLED_TEXT;
 
     // Seam analysis; Stitch runs these itself when the options ask for them.
     // Grey profiles of both images along p11 -> p12, one sample every `delta` pixels.
@@ -115,6 +118,8 @@ class COrvaneer {
     bool CreateCanvas(uint32_t bpp, bool& bNoMemory);
     bool ImagesSharePalette() const;
     void DiscardResult();
+    // Empties the result of a cancelled job; returns STITCH_CANCELLED.
+    int Cancelled();
     bool Progress(int percent) const;
 
     const CRasterImage* m_pImage1 = nullptr;

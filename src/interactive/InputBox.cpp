@@ -100,6 +100,9 @@ int CInputBox::Show(const QString& strCaption) {
     setResult(QDialog::Rejected);
     setWindowModality(Qt::NonModal);
     show();
+    // The keys go to the box (Escape cancels it), also where no window manager hands it the focus.
+    raise();
+    activateWindow();
     loop.exec();
     hide();
     if (result() != QDialog::Accepted) return RESULT_CANCEL;

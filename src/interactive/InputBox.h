@@ -1,7 +1,7 @@
 // CInputBox: a box of labelled input fields (integer or text) with OK and Cancel. Each field edits
 // a caller's variable, which must outlive the box; only OK writes the fields back. Closing the box
-// through its caption bar counts as Cancel. Not modal: Show waits in a local event loop while the
-// other windows keep working. GUI thread only.
+// through its caption bar or with Escape counts as Cancel. Not modal: Show waits in a local event
+// loop while the other windows keep working. GUI thread only.
 #pragma once
 
 #include <QDialog>

@@ -335,8 +335,18 @@ void CHiddenParams::ApplyTo(COptions& options) const {
 }
 
 bool RunHiddenParamsCommand(QWidget* pParent, COptions& options, const COptionsStore& store) {
+    const QString strName = QStringLiteral("HiddenParams");
+    // One box at a time: asking again while it waits brings the open one to the front.
+    if (pParent) {
+        if (auto* pOpen = pParent->findChild<CInputBox*>(strName, Qt::FindDirectChildrenOnly)) {
+            pOpen->raise();
+            pOpen->activateWindow();
+            return false;
+        }
+    }
     CHiddenParams params = CHiddenParams::From(options);
     CInputBox box(pParent);
+    box.setObjectName(strName);
     box.AddIntField("IsScreenShotMode = ", &params.m_nScreenShotMode);
     box.AddIntField("ScreenShotModeMainFrameWidth = ", &params.m_nWidth);
     box.AddIntField("ScreenShotModeMainFrameHeight = ", &params.m_nHeight);

@@ -142,5 +142,6 @@ struct CHiddenParams {
 };
 
 // The hidden parameters command (Ctrl+H): the input box "Set Hidden Params"; on OK the clamped
-// values are stored and all settings saved through `store`. Returns true for OK.
+// values are stored and all settings saved through `store`. Returns true for OK. While a box of
+// pParent's is open, another call only brings that box to the front and returns false.
 bool RunHiddenParamsCommand(QWidget* pParent, COptions& options, const COptionsStore& store);

@@ -3,17 +3,37 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-std::string DefaultDocumentsFolder() {
+namespace {
+
+// $HOME without its trailing "/" (empty for the root); "." when it is not set.
+std::string HomeFolder() {
     const char* home = std::getenv("HOME");
     std::string strHome = (home != nullptr && *home != '\0') ? home : ".";
     if (strHome.back() == '/') strHome.pop_back();
-    std::string strDocuments = strHome + "/Documents";
+    return strHome;
+}
+
+} // namespace
+
+std::string ExistingFolderOrHome(std::string strFolder) {
     struct stat info {};
-    if (stat(strDocuments.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return strDocuments + "/";
-    return strHome + "/";
+    if (strFolder.empty() || stat(strFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return HomeFolder() + "/";
+    while (!strFolder.empty() && strFolder.back() == '/')
+        strFolder.pop_back();
+    return strFolder + "/";
+}
+
+std::string DefaultDocumentsFolder() {
+    return ExistingFolderOrHome(HomeFolder() + "/Documents");
 }
 
 namespace {
+
+// The settings whose default is the user's documents folder.
+constexpr std::string COptions::*FOLDER_ITEMS[] = {
+    &COptions::m_strSpecificStartFolderStr, &COptions::m_strLeftImageFolder, &COptions::m_strRightImageFolder,
+    &COptions::m_strResultImageFolder};
 
 struct COptionRegistrar {
     std::vector<COptionItem>& m_items;
@@ -96,6 +116,15 @@ void COptions::ApplyDefaults() {
             item.TextIn(*this) = item.m_strTextDefault;
             break;
         }
+    }
+}
+
+void COptions::SetDocumentsFolder(const std::string& strFolder) {
+    for (COptionItem& item : m_items) {
+        if (item.m_nType != OPTION_TEXT) continue;
+        std::string& strValue = item.TextIn(*this);
+        for (std::string COptions::*pFolder : FOLDER_ITEMS)
+            if (item.m_pstrTarget == pFolder) item.m_strTextDefault = strValue = strFolder;
     }
 }
 

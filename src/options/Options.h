@@ -57,6 +57,10 @@ class COptions {
 
     // Every field receives its item's default.
     void ApplyDefaults();
+    // Makes strFolder (ending in "/") the default and the value of the four folder settings
+    // (SpecificStartFolderStr and the three batch folders). The start-up gives it the platform's
+    // documents folder before loading the stored settings.
+    void SetDocumentsFolder(const std::string& strFolder);
     // The registered items in registration order (also the order of loading and saving).
     const std::vector<COptionItem>& Items() const { return m_items; }
 
@@ -156,7 +160,10 @@ inline uint64_t ImagePixelLimit(const COptions& options) {
     return uint64_t(std::max(options.m_nMaxImageMegapixels, 1)) * 1000000;
 }
 
-// The user's documents folder followed by "/": $HOME/Documents/ when that folder exists, else $HOME/.
+// strFolder followed by one "/" when it names an existing folder, else $HOME followed by "/".
+std::string ExistingFolderOrHome(std::string strFolder);
+// ExistingFolderOrHome($HOME/Documents): the folder defaults of a record until the desktop's own
+// documents folder is given to SetDocumentsFolder.
 std::string DefaultDocumentsFolder();
 // The colour used for the workspace behind images (0x00BBGGRR); a neutral workspace grey.
 constexpr int WORKSPACE_BACKGROUND_COLOR = 0xABABAB;

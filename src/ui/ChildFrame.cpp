@@ -5,6 +5,7 @@
 #include "FileTypes.h"
 #include "FormatOptionsDlg.h"
 #include "MainFrame.h"
+#include "ModeLayout.h"
 #include "Options.h"
 #include "StitchDoc.h"
 #include "StitchView.h"
@@ -12,11 +13,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
@@ -38,6 +41,14 @@ QString Text(int nId) {
     return QString::fromUtf8(LoadString(nId));
 }
 
+// The image kit's texts say what went wrong but not with which file; these messages name it.
+QString CantOpenText(const QString& strPath, const std::string& strReason) {
+    return QStringLiteral("Can't open the file \"%1\".\n%2").arg(strPath, QString::fromStdString(strReason));
+}
+QString CantSaveText(const QString& strPath, const QString& strReason) {
+    return QStringLiteral("Can't save the file \"%1\".\n%2").arg(strPath, strReason);
+}
+
 } // namespace
 
 // ---- CTogSplitterWnd ----
@@ -54,8 +65,22 @@ void CTogSplitterWnd::SetHighlightColor(int nColorRef) {
 }
 
 void CTogSplitterWnd::SetHighlightedPane(QWidget* pPane) {
+    if (pPane == m_pHighlighted) return;
     m_pHighlighted = pPane;
     update();
+}
+
+void CTogSplitterWnd::childEvent(QChildEvent* pEvent) {
+    QSplitter::childEvent(pEvent);
+    if (pEvent->added() && pEvent->child()->isWidgetType()) pEvent->child()->installEventFilter(this);
+}
+
+bool CTogSplitterWnd::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    // The outline lies outside the pane: when the pane moves or changes size, the whole of it is
+    // drawn anew, not only the strips the move uncovered.
+    if (pWatched == m_pHighlighted && (pEvent->type() == QEvent::Move || pEvent->type() == QEvent::Resize))
+        update();
+    return QSplitter::eventFilter(pWatched, pEvent);
 }
 
 void CTogSplitterWnd::paintEvent(QPaintEvent* pEvent) {
@@ -149,9 +174,14 @@ CChildFrame::CChildFrame(CMainFrame* pMain, int nOrientation)
     CreateStatusBar();
     m_pDoc->SetTitle(m_strTitle1);
     resize(640, 480);
+    // Only the window holding the program's active pane outlines it.
+    m_activation =
+        connect(m_pMain->MdiArea(), &QMdiArea::subWindowActivated, this, &CChildFrame::UpdateHighlight);
 }
 
 CChildFrame::~CChildFrame() {
+    // Leaving the MDI area activates another window; this one must not hear of it half destroyed.
+    disconnect(m_activation);
     // The panes go before the document they point into.
     delete m_pView1;
     delete m_pView2;
@@ -181,7 +211,6 @@ void CChildFrame::CreatePanes() {
         (nPane == 1 ? m_pView1 : m_pView2) = pView;
     }
     m_pActivePane = m_pView1;
-    m_wndSplitter->SetHighlightedPane(m_pView1);
     ApplyPlacementCodes();
     m_wndSplitter->installEventFilter(this);
     connect(m_wndSplitter, &QSplitter::splitterMoved, this, &CChildFrame::OnSplitterMoved);
@@ -208,14 +237,24 @@ void CChildFrame::CreateToolbars() {
     m_pVertChildToolBar->SetButtons(pOpen1, pSave1, pOpen2, pSave2);
     m_pInner->addToolBar(Qt::LeftToolBarArea, m_pVertChildToolBar);
 
-    auto mainToolbar = [this](const std::vector<int>& commands) {
+    // The layout buttons show and change this window's own split, also while another window is
+    // active; the image buttons act on the active pane.
+    auto buttonAction = [this, &commands](int nCommand) {
+        if (nCommand != ID_VIEW_SPLIT_VERTICAL && nCommand != ID_VIEW_SPLIT_HORIZONTAL &&
+            nCommand != ID_VIEW_SWAP)
+            return m_pMain->Action(nCommand);
+        QAction* pAction = commands.NewWindowAction(nCommand, this);
+        if (nCommand == ID_VIEW_SWAP) m_pSwapAction = pAction;
+        return pAction;
+    };
+    auto mainToolbar = [this, &buttonAction](const std::vector<int>& ids) {
         auto* pBar = new QToolBar;
         pBar->setMovable(false);
         pBar->setIconSize(QSize(16, 15));
-        for (int nCommand : commands) {
+        for (int nCommand : ids) {
             if (nCommand == 0)
                 pBar->addSeparator();
-            else if (QAction* pAction = m_pMain->Action(nCommand))
+            else if (QAction* pAction = buttonAction(nCommand))
                 pBar->addAction(pAction);
         }
         m_pInner->addToolBar(Qt::TopToolBarArea, pBar);
@@ -239,6 +278,7 @@ void CChildFrame::CreateToolbars() {
 
 void CChildFrame::ShowToolbars() {
     const bool bAuto = m_pMain->Options().m_bIsAutoMode;
+    m_pSwapAction->setIcon(CModeLayout::SwapImage(m_nOrientation == 0));
     m_pChildToolBar->setVisible(!bAuto && m_nOrientation == 0);
     m_pVertChildToolBar->setVisible(!bAuto && m_nOrientation == 1);
     m_pPaneToolBar->setVisible(!bAuto);
@@ -289,7 +329,12 @@ CRasterImage* CChildFrame::PaneImage(int nPane) {
 void CChildFrame::SetActivePane(CStitchView* pView) {
     if (!PaneNumberOf(pView)) return;
     m_pActivePane = pView;
-    m_wndSplitter->SetHighlightedPane(pView);
+    UpdateHighlight();
+}
+
+void CChildFrame::UpdateHighlight() {
+    CStitchView* pActive = m_pMain->ActivePane();
+    m_wndSplitter->SetHighlightedPane(PaneNumberOf(pActive) ? pActive : nullptr);
 }
 
 QString CChildFrame::GetPanePath(const CStitchView* pView) const {
@@ -347,17 +392,19 @@ void CChildFrame::RetitlePanes() {
 }
 
 bool CChildFrame::QuerySaveModified() {
-    for (int nPane = 1; nPane <= 2; ++nPane) {
-        CStitchView* pView = PaneView(nPane);
-        if (!pView || !pView->IsModified()) continue;
-        const QString strText = Text(IDS_SAVE_CHANGES).arg(GetPaneTitle(pView));
-        const QMessageBox::StandardButton answer =
-            m_pMain->Prompts().m_ask(this, strText, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer == QMessageBox::Cancel) return false;
-        // A save that fails or is abandoned keeps the window open, like Cancel.
-        if (answer == QMessageBox::Yes && SaveImageFile(pView, GetPanePath(pView)) != 0) return false;
-    }
+    for (int nPane = 1; nPane <= 2; ++nPane)
+        if (!QuerySavePane(PaneView(nPane))) return false;
     return true;
+}
+
+bool CChildFrame::QuerySavePane(CStitchView* pView) {
+    if (!pView || !pView->IsModified()) return true;
+    const QString strText = Text(IDS_SAVE_CHANGES).arg(GetPaneTitle(pView));
+    const QMessageBox::StandardButton answer =
+        m_pMain->Prompts().m_ask(this, strText, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel) return false;
+    // A save that fails or is abandoned keeps the image, like Cancel.
+    return answer != QMessageBox::Yes || SaveImageFile(pView, GetPanePath(pView)) == 0;
 }
 
 void CChildFrame::closeEvent(QCloseEvent* pEvent) {
@@ -536,6 +583,9 @@ int CChildFrame::ClearPane(CStitchView* pView) {
 int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) {
     const int nPane = PaneNumberOf(pView);
     if (!nPane) return 4;
+    // The pane's unsaved work is settled before anything else happens to it: Cancel, or a save
+    // that fails or is abandoned, keeps it as it is.
+    if (!QuerySavePane(pView)) return 3;
     COptions& options = m_pMain->Options();
     QString strPath = strGivenPath;
     if (strPath.isEmpty()) {
@@ -556,22 +606,24 @@ int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) 
         options.m_strLastOpenFolderStr = (QFileInfo(strPath).absolutePath() + '/').toStdString();
         m_pMain->m_bFileChosen = true;
     }
+    // Read aside first: a file that does not load leaves the pane, its points and titles as they were.
+    CRasterImage loaded;
+    bool bLoaded = false;
+    {
+        CWaitCursor wait;
+        loaded.SetPixelLimit(ImagePixelLimit(options));
+        bLoaded = loaded.LoadFile(strPath.toStdString(), uint32_t(FormatOfPath(strPath)));
+    }
+    if (!bLoaded) {
+        m_pMain->Prompts().m_tell(this, CantOpenText(strPath, loaded.LastError()));
+        return 2;
+    }
     m_pMain->AddRecentFile(strPath);
     const QString strTitle = options.m_bIsShowFullFilePath ? strPath : MakeFileTitle(strPath);
     if (ClearPane(pView) != 0) return 3;
     CRasterImage* pImage = PaneImage(nPane);
-    bool bLoaded = false;
-    {
-        CWaitCursor wait;
-        pImage->SetPixelLimit(ImagePixelLimit(options));
-        bLoaded = pImage->LoadFile(strPath.toStdString(), uint32_t(FormatOfPath(strPath)));
-    }
-    if (!bLoaded) {
-        const QString strError = QString::fromStdString(pImage->LastError());
-        pImage->Destroy();
-        m_pMain->Prompts().m_tell(this, strError);
-        return 2;
-    }
+    pImage->SetPixelLimit(ImagePixelLimit(options));
+    pImage->TakeFrom(loaded);
     SetPanePath(pView, strPath);
     pView->SetImage(pImage, false);
     SetPaneTitle(pView, strTitle);
@@ -617,10 +669,20 @@ int CChildFrame::SaveImageFile(CStitchView* pView, const QString& strGivenPath) 
         if (strPath.isEmpty()) return 1;
         options.m_nSaveExtensionIndex = FileTypeFormatAt(FILE_LIST_SAVE, request.m_nFilter);
     }
+    // A save that writes nothing says so, naming the file: silence would read as success.
     const QString strName = QFileInfo(strPath).fileName();
-    if (!strName.contains('.')) return 4;
+    if (!strName.contains('.')) {
+        m_pMain->Prompts().m_tell(this,
+                                  CantSaveText(strPath, QStringLiteral("The file name has no extension.")));
+        return 4;
+    }
     int nFormat = FormatOfPath(strPath);
-    if (nFormat == 0) return 5;
+    if (nFormat == 0) {
+        m_pMain->Prompts().m_tell(
+            this, CantSaveText(strPath, QStringLiteral("The extension \"%1\" is not an image format.")
+                                            .arg(QFileInfo(strPath).suffix())));
+        return 5;
+    }
     if (pImage->HasAlpha() && nFormat != FORMAT_PNG) {
         const QMessageBox::StandardButton answer = m_pMain->Prompts().m_ask(
             this, Text(IDS_SAVE_AS_PNG), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -655,9 +717,11 @@ int CChildFrame::SaveImageFile(CStitchView* pView, const QString& strGivenPath) 
     }
     if (!bSaved) {
         // The file is written aside and renamed only when complete, so whatever was at the path
-        // before is still there and must not be deleted.
-        if (options.m_bIsShowCxImageErrorReport)
-            m_pMain->Prompts().m_tell(this, QString::fromStdString(strError));
+        // before is still there and must not be deleted. The user always learns that nothing was
+        // saved, whatever the image kit's error reports are set to.
+        m_pMain->Prompts().m_tell(
+            this, CantSaveText(strPath, strError.empty() ? QStringLiteral("The file could not be written.")
+                                                         : QString::fromStdString(strError)));
         return 2;
     }
     SetPanePath(pView, strPath);

@@ -25,14 +25,16 @@ class QAction;
 class QLabel;
 class QMainWindow;
 
-// The splitter of a document window: two panes with minimum sizes, the active one outlined in the
-// highlight colour (a 0x00BBGGRR colour).
+// The splitter of a document window: two panes with minimum sizes, the program's active pane
+// outlined in the highlight colour (a 0x00BBGGRR colour) when this window holds it.
 class CTogSplitterWnd : public QSplitter {
     Q_OBJECT
   public:
     explicit CTogSplitterWnd(QWidget* pParent = nullptr);
     void SetHighlightColor(int nColorRef);
+    // The pane to outline; none when the active pane is in another window.
     void SetHighlightedPane(QWidget* pPane);
+    QWidget* HighlightedPane() const { return m_pHighlighted; }
 
     int m_nMinWidth1 = 0, m_nMinWidth2 = 0, m_nMinHeight1 = 0, m_nMinHeight2 = 0;
     bool m_bMinSizesSet = false;
@@ -40,6 +42,8 @@ class CTogSplitterWnd : public QSplitter {
 
   protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    void childEvent(QChildEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
   private:
     int m_nHighlightColor = 0;
@@ -79,6 +83,9 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     CStitchView* PaneView(int nPane) override;
     bool IsSideBySide() const override { return m_nOrientation == 0; }
     bool QuerySaveModified() override;
+    // The closing question of one modified pane (Yes saves): false when the user cancelled or the
+    // save did not happen, true when the pane may be given up.
+    bool QuerySavePane(CStitchView* pView);
     void LayoutPanes() override;
 
     // IResultWindow (panes by number, 1 or 2)
@@ -102,6 +109,8 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     // The pane last made active in this window (pane 1 at first).
     CStitchView* ActivePane() const { return m_pActivePane; }
     void SetActivePane(CStitchView* pView);
+    // Outlines the program's active pane when it is one of this window's, else nothing.
+    void UpdateHighlight();
 
     QString GetPanePath(const CStitchView* pView) const;
     void SetPanePath(const CStitchView* pView, const QString& strPath);
@@ -120,8 +129,10 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     void SetMinPaneSizes(bool bEnable);
     QSize GetMinTrackSize() const;
 
-    // 0 opened, 1 dialog cancelled, 2 file not read, 3 pane not cleared, 4 not a pane. An empty
-    // path runs the open dialog.
+    // 0 opened, 1 dialog cancelled, 2 file not read, 3 pane not given up (its unsaved image kept
+    // by Cancel or a failed save), 4 not a pane. A modified pane first asks whether to save it; an
+    // empty path runs the open dialog. Only a file that loaded replaces the pane's image, points
+    // and titles and enters the recent-file list.
     int OpenImageFile(CStitchView* pView, const QString& strPath = QString());
     // 0 saved, 1 abandoned, 2 writing failed, 3 not a pane, 4 no extension, 5 unknown extension.
     // An empty path runs the save dialog. A failed write leaves any existing file as it was.
@@ -177,5 +188,7 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     CSmallToolBar* m_pVertChildToolBar = nullptr; // at the left, panes one above the other
     QToolBar* m_pAutoPaneToolBar = nullptr;
     QToolBar* m_pPaneToolBar = nullptr;
-    QLabel* m_pFields[3] = {}; // image information, zoom, pixel position
+    QAction* m_pSwapAction = nullptr;     // this window's Swap button
+    QLabel* m_pFields[3] = {};            // image information, zoom, pixel position
+    QMetaObject::Connection m_activation; // the MDI area's window activation
 };

@@ -4,6 +4,7 @@
 #include "MainFrame.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
@@ -49,6 +50,7 @@ void CCommandTable::Add(const CCommand& command) {
 void CCommandTable::AddKey(const CAccelerator& key) {
     QAction* pAction = Action(key.m_nId);
     if (!pAction) return;
+    if (key.m_key.keyboardModifiers() & Qt::KeypadModifier) m_keypadKeys[key.m_key.toCombined()] = key.m_nId;
     QList<QKeySequence> sequences = pAction->shortcuts();
     sequences << QKeySequence(key.m_key);
     pAction->setShortcuts(sequences);
@@ -80,11 +82,12 @@ QAction* CCommandTable::NewWindowAction(int nId, CChildFrame* pChild) {
     const QString strText = QString::fromUtf8(pCommand->m_pszText).section('\t', 0, 0);
     auto* pAction = new QAction(strText, pChild);
     pAction->setIconText(strText); // keeps the "..." a button text would lose
+    if (pCommand->m_pszGlyph) pAction->setIcon(CommandGlyph(QString::fromUtf8(pCommand->m_pszGlyph)));
+    pAction->setCheckable(pCommand->m_checked != nullptr);
     Connect(pAction, nId, pChild);
     std::erase_if(m_windowActions, [](const CWindowAction& known) { return !known.m_pAction; });
     m_windowActions.push_back({pAction, nId, pChild});
-    const CCommandContext context = ContextOf(nId, pChild);
-    pAction->setEnabled(IsEnabled(context));
+    UpdateWindowAction(m_windowActions.back());
     return pAction;
 }
 
@@ -124,6 +127,14 @@ void CCommandTable::Run(int nId, CChildFrame* pChild) {
     m_frame.UpdateCommandUI();
 }
 
+bool CCommandTable::RunKeypadKey(const QKeyEvent& event) {
+    if (!(event.modifiers() & Qt::KeypadModifier)) return false;
+    const auto it = m_keypadKeys.find(event.keyCombination().toCombined());
+    if (it == m_keypadKeys.end()) return false;
+    Run(it->second);
+    return true;
+}
+
 void CCommandTable::UpdateActions() {
     for (const auto& [nId, pAction] : m_actions) {
         const CCommandContext context = ContextOf(nId);
@@ -133,5 +144,12 @@ void CCommandTable::UpdateActions() {
     std::erase_if(m_windowActions,
                   [](const CWindowAction& known) { return !known.m_pAction || !known.m_pChild; });
     for (const CWindowAction& known : m_windowActions)
-        known.m_pAction->setEnabled(IsEnabled(ContextOf(known.m_nId, known.m_pChild)));
+        UpdateWindowAction(known);
+}
+
+void CCommandTable::UpdateWindowAction(const CWindowAction& known) const {
+    // Enabled and checked by the state of its own window, also while another one is active.
+    const CCommandContext context = ContextOf(known.m_nId, known.m_pChild);
+    known.m_pAction->setEnabled(IsEnabled(context));
+    if (known.m_pAction->isCheckable()) known.m_pAction->setChecked(IsChecked(context));
 }

@@ -20,6 +20,7 @@ class CChildFrame;
 class CMainFrame;
 class CStitchView;
 class QAction;
+class QKeyEvent;
 
 // What a command acts on when it is checked or run.
 struct CCommandContext {
@@ -65,8 +66,9 @@ class CCommandTable {
     QAction* Action(int nId) const;
     // The command whose frame action this is, 0 for none.
     int IdOf(const QAction* pAction) const;
-    // A new action for a button of pChild's own toolbar: the same command acting on pChild. It
-    // belongs to pChild and is kept up to date with the others.
+    // A new action for a button of pChild's own toolbar: the same command acting on pChild, with
+    // its glyph, enabled and checked by pChild's state. It belongs to pChild and is kept up to date
+    // with the others.
     QAction* NewWindowAction(int nId, CChildFrame* pChild);
 
     // The context of the active window (pChild nullptr), or of pChild.
@@ -79,6 +81,10 @@ class CCommandTable {
     void Run(int nId, CChildFrame* pChild = nullptr);
     // Enables and checks every action by its rules.
     void UpdateActions();
+    // Runs the command of a keypad accelerator (NumPad *, NumPad /, ...) and returns true; false
+    // for any other key. The frame hands it the keys that reach it unhandled: where the platform
+    // never matches keypad keys as shortcuts, they arrive as plain key presses.
+    bool RunKeypadKey(const QKeyEvent& event);
 
   private:
     void Add(const CCommand& command);
@@ -89,10 +95,13 @@ class CCommandTable {
     CMainFrame& m_frame;
     std::map<int, const CCommand*> m_commands;
     std::map<int, QAction*> m_actions;
+    std::map<int, int> m_keypadKeys; // key combined with its modifiers -> command
     struct CWindowAction {
         QPointer<QAction> m_pAction;
         int m_nId;
         QPointer<CChildFrame> m_pChild;
     };
     std::vector<CWindowAction> m_windowActions;
+
+    void UpdateWindowAction(const CWindowAction& known) const;
 };

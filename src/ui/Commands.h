@@ -77,7 +77,11 @@ enum CommandId : int {
     ID_PREV_PANE = 57681,
     ID_VIEW_TOOLBAR = 59392,
     ID_VIEW_STATUS_BAR = 59393,
+    ID_WINDOW_CHILD_FIRST = 65280, // the Window menu's list of document windows
 };
 
 // Length of the recent-file list; its menu items are ID_FILE_MRU_FIRST + 0 .. 11.
 constexpr int kRecentFileCount = 12;
+// Document windows the Window menu lists (ID_WINDOW_CHILD_FIRST + 0 .. 8); "&Windows..." reaches
+// the others.
+constexpr int kWindowListCount = 9;

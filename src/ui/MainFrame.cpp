@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QPointer>
 #include <QPrintDialog>
@@ -238,6 +239,10 @@ void CMainFrame::UpdateCommandUI() {
     m_layout.ApplyMenus(Options().m_bIsAutoMode, ActiveChild() != nullptr, !m_recentFiles.Files().isEmpty());
     m_commands.UpdateActions();
     m_layout.ShowRecentFiles(m_recentFiles.Files());
+    QStringList titles;
+    for (const CChildFrame* pChild : Children())
+        titles << pChild->windowTitle();
+    m_layout.ShowWindowList(titles);
 }
 
 bool CMainFrame::CloseAllChildren(bool bAsk) {
@@ -286,7 +291,8 @@ void CMainFrame::OpenRecentFile(int nIndex) {
     CChildFrame* pChild = ActiveChild();
     if (!pChild) pChild = NewDocumentWindow(0);
     CStitchView* pPane = pChild->ActivePane() ? pChild->ActivePane() : pChild->PaneView(1);
-    if (pChild->OpenImageFile(pPane, strPath) != 0) m_recentFiles.Remove(strPath);
+    // Only a file that could not be read leaves the list; a cancelled question keeps it.
+    if (pChild->OpenImageFile(pPane, strPath) == 2) m_recentFiles.Remove(strPath);
     UpdateCommandUI();
 }
 
@@ -353,6 +359,13 @@ void CMainFrame::ActivateOtherPane() {
     pOther->setFocus();
     SetActiveView(pOther);
     OnActivePane(pOther);
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* pEvent) {
+    if (m_commands.RunKeypadKey(*pEvent))
+        pEvent->accept();
+    else
+        QMainWindow::keyPressEvent(pEvent);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent) {

@@ -138,6 +138,8 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
 
   protected:
     void closeEvent(QCloseEvent* pEvent) override;
+    // Keypad accelerators that no pane took (the panes zoom on NumPad + and - themselves).
+    void keyPressEvent(QKeyEvent* pEvent) override;
 
   private:
     void UpdateSwapButton();

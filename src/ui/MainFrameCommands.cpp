@@ -68,6 +68,15 @@ bool CanPaste(C c) {
 bool HasRecentFile(C c) {
     return c.m_nId - ID_FILE_MRU_FIRST < c.m_frame.RecentFiles().size();
 }
+// The document window a Window menu item lists; none past the last window.
+CChildFrame* ListedWindow(C c) {
+    const std::vector<CChildFrame*> children = c.m_frame.Children();
+    const size_t nIndex = size_t(c.m_nId - ID_WINDOW_CHILD_FIRST);
+    return nIndex < children.size() ? children[nIndex] : nullptr;
+}
+bool HasListedWindow(C c) {
+    return ListedWindow(c);
+}
 
 // Check rules.
 bool InAutoMode(C c) {
@@ -107,6 +116,10 @@ bool IsToolbarShown(C c) {
 }
 bool IsStatusBarShown(C c) {
     return c.m_frame.statusBar()->isVisible();
+}
+bool IsListedWindowActive(C c) {
+    CChildFrame* pChild = ListedWindow(c);
+    return pChild && pChild == c.m_frame.ActiveChild();
 }
 
 // Handlers.
@@ -191,6 +204,9 @@ void Tile(C c) {
 }
 void WindowsDialog(C c) {
     c.m_frame.ShowWindowsDialog();
+}
+void ActivateListedWindow(C c) {
+    c.m_frame.MdiArea()->setActiveSubWindow(ListedWindow(c));
 }
 void OtherPane(C c) {
     c.m_frame.ActivateOtherPane();
@@ -319,6 +335,15 @@ const CCommand g_commands[] = {
     {ID_FILE_MRU_FIRST + 9,        "",                           nullptr,        nullptr, HasRecentFile, nullptr,            OpenRecent},
     {ID_FILE_MRU_FIRST + 10,       "",                           nullptr,        nullptr, HasRecentFile, nullptr,            OpenRecent},
     {ID_FILE_MRU_FIRST + 11,       "",                           nullptr,        nullptr, HasRecentFile, nullptr,            OpenRecent},
+    {ID_WINDOW_CHILD_FIRST + 0,    "",                           nullptr,        nullptr, HasListedWindow, IsListedWindowActive, ActivateListedWindow},
+    {ID_WINDOW_CHILD_FIRST + 1,    "",                           nullptr,        nullptr, HasListedWindow, IsListedWindowActive, ActivateListedWindow},
+    {ID_WINDOW_CHILD_FIRST + 2,    "",                           nullptr,        nullptr, HasListedWindow, IsListedWindowActive, ActivateListedWindow},
+    {ID_WINDOW_CHILD_FIRST + 3,    "",                           nullptr,        nullptr, HasListedWindow, IsListedWindowActive, ActivateListedWindow},
+    {ID_WINDOW_CHILD_FIRST + 4,    "",                           nullptr,        nullptr, HasListedWindow, IsListedWindowActive, ActivateListedWindow},
+    {ID_WINDOW_CHILD_FIRST + 5,    "",                           nullptr,        nullptr, HasListedWindow, IsListedWindowActive, ActivateListedWindow},
+    {ID_WINDOW_CHILD_FIRST + 6,    "",                           nullptr,        nullptr, HasListedWindow, IsListedWindowActive, ActivateListedWindow},
+    {ID_WINDOW_CHILD_FIRST + 7,    "",                           nullptr,        nullptr, HasListedWindow, IsListedWindowActive, ActivateListedWindow},
+    {ID_WINDOW_CHILD_FIRST + 8,    "",                           nullptr,        nullptr, HasListedWindow, IsListedWindowActive, ActivateListedWindow},
 };
 
 const CAccelerator g_accelerators[] = {

@@ -45,7 +45,7 @@ const std::pair<int, const char*> g_manualLabels[] = {
 // clang-format on
 
 // Menu items that are not a single command.
-enum : int { kSeparator = 0, kRecentFiles = -1, kZoomPopup = -2 };
+enum : int { kSeparator = 0, kRecentFiles = -1, kZoomPopup = -2, kWindowList = -3 };
 
 struct CMenuDef {
     const char* m_pszTitle;
@@ -55,7 +55,7 @@ struct CMenuDef {
 std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
     const CMenuDef demo{"&Demonstration", {ID_DEMONSTRATION_BROWSER}};
     const CMenuDef help{"&Help", {ID_HELP, ID_HELP_WEB_PAGE, kSeparator, ID_APP_ABOUT}};
-    const CMenuDef window{"&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE, ID_WINDOW_DIALOG}};
+    const CMenuDef window{"&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE, ID_WINDOW_DIALOG, kWindowList}};
     const CMenuDef projection{"&Projection",
                               {ID_PROJECTION_SPHERICAL, ID_PROJECTION_CYLINDRICAL, ID_PROJECTION_PLANE}};
     const CMenuDef stitchAuto{"&Stitch", {ID_STITCH_GO}};
@@ -178,6 +178,10 @@ void CModeLayout::ApplyMenus(bool bAuto, bool bChild, bool bRecentFiles) {
                 for (int i = 0; i < kRecentFileCount; ++i)
                     pRecent->addAction(m_commands.Action(ID_FILE_MRU_FIRST + i));
                 pRecent->setEnabled(bRecentFiles);
+            } else if (nItem == kWindowList) {
+                pMenu->addSeparator();
+                for (int i = 0; i < kWindowListCount; ++i)
+                    pMenu->addAction(m_commands.Action(ID_WINDOW_CHILD_FIRST + i));
             } else if (nItem == kZoomPopup) {
                 QMenu* pZoom = pMenu->addMenu(QStringLiteral("Zoom"));
                 for (int nZoom : {ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_ZOOM_ORIGINAL, ID_VIEW_ZOOM_FIT})
@@ -198,7 +202,19 @@ void CModeLayout::ShowRecentFiles(const QStringList& files) {
     }
 }
 
+void CModeLayout::ShowWindowList(const QStringList& titles) {
+    for (int i = 0; i < kWindowListCount; ++i) {
+        QAction* pAction = m_commands.Action(ID_WINDOW_CHILD_FIRST + i);
+        const bool bUsed = i < titles.size();
+        pAction->setVisible(bUsed);
+        if (bUsed) pAction->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(titles[i]));
+    }
+}
+
 void CModeLayout::ShowSwapImage(bool bSideBySide) {
-    m_commands.Action(ID_VIEW_SWAP)
-        ->setIcon(CommandGlyph(bSideBySide ? QStringLiteral("\u21c4") : QStringLiteral("\u21c5")));
+    m_commands.Action(ID_VIEW_SWAP)->setIcon(SwapImage(bSideBySide));
+}
+
+QIcon CModeLayout::SwapImage(bool bSideBySide) {
+    return CommandGlyph(bSideBySide ? QStringLiteral("\u21c4") : QStringLiteral("\u21c5"));
 }

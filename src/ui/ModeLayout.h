@@ -1,9 +1,11 @@
 // CModeLayout: what the main window shows in each working mode: the menu set for the mode and for
 // whether a document window is active, the main toolbar's buttons and labels, the Swap button's
-// image for the active window's split, and the Recent File items. It arranges the command table's
-// actions and never runs a command itself. GUI thread only; the frame owns it and the table.
+// image for the active window's split, the Recent File items and the Window menu's window list. It
+// arranges the command table's actions and never runs a command itself. GUI thread only; the frame
+// owns it and the table.
 #pragma once
 
+#include <QIcon>
 #include <QStringList>
 
 #include <vector>
@@ -29,8 +31,11 @@ class CModeLayout {
     void ApplyMenus(bool bAuto, bool bChild, bool bRecentFiles);
     // The Recent File items: "&n path" for each file, the unused ones hidden.
     void ShowRecentFiles(const QStringList& files);
+    // The Window menu's list of document windows: "&n title" for each, the unused items hidden.
+    void ShowWindowList(const QStringList& titles);
     // The Swap button's image: panes side by side or one above the other.
     void ShowSwapImage(bool bSideBySide);
+    static QIcon SwapImage(bool bSideBySide);
 
   private:
     CMainFrame& m_frame;

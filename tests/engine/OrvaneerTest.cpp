@@ -323,6 +323,43 @@ TEST(Orvaneer, ProgressAndCancel) {
     g_bJobCancel = false;
 }
 
+TEST(Orvaneer, CancelLeavesNoHalfMadeResult) {
+    // Cancelled in the shift fit, in the compositing, with and without alpha, and in a side-by-side
+    // join: each time the result holds nothing a caller could take for a picture.
+    struct {
+        const char* name;
+        bool bShift, bTransparent, bSideBySide;
+    } const cases[] = {
+        {"compositing", false, false, false},
+        {"compositing, transparent", false, true, false},
+        {"shift fit", true, false, false},
+        {"side by side, transparent", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COptions o = PlainOptions();
+        o.m_bIsImageShift = c.bShift;
+        o.m_nIsTransparentBackground = c.bTransparent ? 1 : 0;
+        auto job = ShiftedBy80();
+        int nCode = 0;
+        if (c.bSideBySide) {
+            job->m_orvaneer.SetUpSideBySide(job->m_image1.get(), job->m_image2.get(), &job->m_result, 0, o);
+            g_bJobCancel = true;
+            nCode = job->m_orvaneer.StitchSideBySide();
+            g_bJobCancel = false;
+            EXPECT_EQ(nCode, SIDE_BY_SIDE_CANCELLED);
+        } else {
+            nCode = job->Stitch({90, 10}, {90, 50}, {10, 10}, {10, 50}, o, [](int) { return 0; });
+            EXPECT_EQ(nCode, STITCH_CANCELLED);
+        }
+        EXPECT_FALSE(job->m_result.IsValid());
+        EXPECT_FALSE(job->m_result.HasMask());
+        EXPECT_FALSE(job->m_result.HasAlpha());
+        EXPECT_EQ(job->m_result.Width(), 0u);
+        EXPECT_EQ(job->m_result.LastError(), COrvaneer::CANCELLED_TEXT);
+    }
+}
+
 TEST(Orvaneer, GuardsLeaveTheResultAsWithoutTheFeature) {
     // Each pair must give identical pictures: the second run's feature has nothing defined to do.
     struct {

@@ -77,19 +77,48 @@ TEST_F(CUiTest, OpenIntoBothPanes) {
     EXPECT_EQ(m_app.m_options.m_strLastOpenFolderStr, m_dir.string() + "/");
 }
 
-TEST_F(CUiTest, FailedOpenLeavesAnEmptyPane) {
+TEST_F(CUiTest, FailedOpenKeepsThePaneAsItWasAndNamesTheFile) {
     Start();
     const std::string a = MakeImageFile("a.png", 30, 20);
-    const std::string bad = TempPath("bad.png");
-    std::ofstream(bad) << "not an image at all";
+    const std::string garbage = TempPath("garbage.png");
+    std::ofstream(garbage) << "not an image at all";
+    // The first half of a JPEG file.
+    const std::string truncated = TempPath("truncated.jpg");
+    {
+        CRasterImage image;
+        ASSERT_TRUE(image.LoadFile(a));
+        ASSERT_TRUE(image.SaveFile(truncated, FORMAT_JPG));
+        const std::string bytes = ReadAll(truncated);
+        std::ofstream(truncated, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+    }
     ASSERT_EQ(Child()->OpenImageFile(Pane(1), Q(a)), 0);
-    EXPECT_EQ(Child()->OpenImageFile(Pane(1), Q(bad)), 2);
-    EXPECT_FALSE(CMainFrame::HasValidImage(Pane(1)));
-    EXPECT_EQ(Child()->GetPaneTitle(Pane(1)), "No File");
-    EXPECT_EQ(Child()->GetPanePath(Pane(1)), "");
-    ASSERT_EQ(m_told.size(), 1);
-    EXPECT_FALSE(m_told[0].isEmpty());
+    Pane(1)->SetZoom(2.0);
+    Pane(1)->SetFirstPoint(QPoint(3, 4));
+    Pane(1)->SetSecondPoint(QPoint(20, 10));
+    CRasterImage* pImage = Pane(1)->Image();
+    auto state = [this] {
+        return std::tuple(Pane(1)->Image(), CMainFrame::HasValidImage(Pane(1)), Child()->GetPanePath(Pane(1)),
+                          Child()->GetPaneTitle(Pane(1)), Pane(1)->FirstPoint(), Pane(1)->IsFirstPointSet(),
+                          Pane(1)->SecondPoint(), Pane(1)->IsSecondPointSet(), Pane(1)->Zoom(),
+                          Child()->StatusField(341), Child()->StatusField(342), m_pFrame->windowTitle());
+    };
+    const auto before = state();
+    const QStringList recentBefore = m_pFrame->RecentFiles();
+    for (const std::string& bad : {garbage, truncated, TempPath("missing.png")}) {
+        m_told.clear();
+        EXPECT_EQ(Child()->OpenImageFile(Pane(1), Q(bad)), 2) << bad;
+        EXPECT_EQ(state(), before) << bad;
+        EXPECT_EQ(pImage->Width(), 30u);
+        EXPECT_EQ(m_pFrame->RecentFiles(), recentBefore) << bad;
+        // The message names the file and says what went wrong with it.
+        ASSERT_EQ(m_told.size(), 1) << bad;
+        const QStringList lines = m_told[0].split('\n');
+        ASSERT_EQ(lines.size(), 2) << m_told[0].toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Can't open the file \"%1\".").arg(Q(bad)));
+        EXPECT_FALSE(lines[1].isEmpty()) << bad;
+    }
     EXPECT_EQ(Child()->OpenImageFile(nullptr, Q(a)), 4);
+
     // A recent entry whose file is gone leaves the list; the others stay.
     m_pFrame->AddRecentFile(Q(a));
     std::filesystem::remove(a);
@@ -97,6 +126,81 @@ TEST_F(CUiTest, FailedOpenLeavesAnEmptyPane) {
     m_pFrame->OpenRecentFile(0);
     EXPECT_EQ(m_pFrame->RecentFiles().size(), nBefore - 1);
     EXPECT_FALSE(m_pFrame->RecentFiles().contains(Q(a)));
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(CUiTest, OpeningIntoAModifiedPaneAsksFirst) {
+    const std::string a = MakeImageFile("a.png", 30, 20);
+    const std::string b = MakeImageFile("b.png", 20, 30);
+    enum { KEPT, SAVED_AND_REPLACED, REPLACED };
+    struct CCase {
+        const char* m_pszName;
+        QMessageBox::StandardButton m_answer;
+        const char* m_pszSaveTo; // the pane's path for "Yes", under the test folder
+        int m_nResult;
+        int m_nOutcome;
+    };
+    const CCase cases[] = {
+        {"cancel", QMessageBox::Cancel, "kept.png", 3, KEPT},
+        {"no", QMessageBox::No, "kept.png", 0, REPLACED},
+        {"yes", QMessageBox::Yes, "saved.png", 0, SAVED_AND_REPLACED},
+        {"yes, save fails", QMessageBox::Yes, "missing-folder/saved.png", 3, KEPT},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_pszName);
+        for (bool bRecent : {false, true}) {
+            SCOPED_TRACE(bRecent ? "from the recent list" : "with Open 1...");
+            NewFrame();
+            Start();
+            // A modified pane with points, like a stitch result being worked on.
+            ASSERT_EQ(Child()->OpenImageFile(Pane(1), Q(a)), 0);
+            const QString strSaveTo = Q(TempPath(c.m_pszSaveTo));
+            std::filesystem::remove(strSaveTo.toStdString());
+            Child()->SetPanePath(Pane(1), strSaveTo);
+            Pane(1)->SetFirstPoint(QPoint(3, 4));
+            Pane(1)->SetModified(true);
+            m_answers = {c.m_answer};
+            m_dialogPaths = {Q(b)};
+            if (bRecent) {
+                m_pFrame->AddRecentFile(Q(b));
+                m_pFrame->OpenRecentFile(0);
+                // An open that did not read the file keeps its entry.
+                EXPECT_EQ(m_pFrame->RecentFiles().value(0), Q(b));
+            } else {
+                EXPECT_EQ(Child()->OpenImageFile(Pane(1)), c.m_nResult);
+            }
+            EXPECT_EQ(m_asked, QStringList{"Save changes to the \"a.png\" before closing?"});
+            // The question comes before the file dialog: a cancelled one opens none.
+            if (!bRecent) {
+                EXPECT_EQ(m_dialogPaths.empty(), c.m_nOutcome != KEPT);
+            }
+            EXPECT_EQ(std::filesystem::exists(strSaveTo.toStdString()), c.m_nOutcome == SAVED_AND_REPLACED);
+            if (c.m_nOutcome == KEPT) {
+                EXPECT_EQ(Pane(1)->Image()->Width(), 30u);
+                EXPECT_TRUE(Pane(1)->IsModified());
+                EXPECT_TRUE(Pane(1)->IsFirstPointSet());
+                EXPECT_EQ(Child()->GetPanePath(Pane(1)), strSaveTo);
+                EXPECT_EQ(Child()->GetPaneTitle(Pane(1)), "a.png");
+            } else {
+                EXPECT_EQ(Pane(1)->Image()->Width(), 20u);
+                EXPECT_FALSE(Pane(1)->IsModified());
+                EXPECT_FALSE(Pane(1)->IsFirstPointSet());
+                EXPECT_EQ(Child()->GetPanePath(Pane(1)), Q(b));
+            }
+            // The failed save said so, naming the file.
+            const bool bSaveFailed = c.m_answer == QMessageBox::Yes && c.m_nOutcome == KEPT;
+            ASSERT_EQ(m_told.size(), bSaveFailed ? 1 : 0);
+            if (bSaveFailed) {
+                EXPECT_TRUE(m_told[0].startsWith("Can't save the file \"" + strSaveTo + "\"."));
+            }
+        }
+    }
+    // An unmodified pane is replaced without a question.
+    NewFrame();
+    Start();
+    ASSERT_EQ(Child()->OpenImageFile(Pane(1), Q(a)), 0);
+    ASSERT_EQ(Child()->OpenImageFile(Pane(1), Q(b)), 0);
+    EXPECT_TRUE(m_asked.isEmpty());
 }
 
 TEST_F(CUiTest, SwapTwiceRestoresEverything) {
@@ -174,9 +278,7 @@ TEST_F(CUiTest, SaveAndReopenInEveryWritableFormat) {
     EXPECT_EQ(Child()->SaveImageFile(Pane(2), Q(TempPath("out.gif"))), 0);
     EXPECT_EQ(IdentifySize(TempPath("out.gif")), "16 8");
 
-    // Paths the save refuses silently, and a cancelled options dialog.
-    EXPECT_EQ(Child()->SaveImageFile(Pane(1), Q(TempPath("noext"))), 4);
-    EXPECT_EQ(Child()->SaveImageFile(Pane(1), Q(TempPath("x.abc"))), 5);
+    // A cancelled options dialog writes nothing.
     m_bFormatOptionsOk = false;
     EXPECT_EQ(Child()->SaveImageFile(Pane(1), Q(TempPath("c.jpg"))), 1);
     EXPECT_FALSE(std::filesystem::exists(TempPath("c.jpg")));
@@ -328,4 +430,38 @@ TEST_F(CUiTest, PaneFileButtonsActOnTheirOwnWindow) {
     EXPECT_EQ(IdentifySize(a), "30 20");
     EXPECT_FALSE(pFirst->PaneView(1)->IsModified());
     EXPECT_FALSE(pSecond->PaneView(1)->HasImage());
+}
+
+TEST_F(CUiTest, FailedSaveAlwaysSaysSoAndKeepsTheTitle) {
+    Start();
+    const std::string a = MakeImageFile("a.png", 30, 20);
+    ASSERT_EQ(Child()->OpenImageFile(Pane(1), Q(a)), 0);
+    Pane(1)->SetModified(true);
+    std::filesystem::create_directories(TempPath("folder.png"));
+    ASSERT_FALSE(m_app.m_options.m_bIsShowCxImageErrorReport); // the image kit's reports are off
+    struct CCase {
+        std::string m_path;
+        int m_nResult;
+    };
+    const CCase cases[] = {
+        {TempPath("missing-folder/x.png"), 2},
+        {TempPath("folder.png"), 2}, // a folder stands where the file would go
+        {TempPath("x.abc"), 5},
+        {TempPath("noext"), 4},
+    };
+    for (const CCase& c : cases) {
+        m_told.clear();
+        EXPECT_EQ(Child()->SaveImageFile(Pane(1), Q(c.m_path)), c.m_nResult) << c.m_path;
+        ASSERT_EQ(m_told.size(), 1) << c.m_path;
+        const QStringList lines = m_told[0].split('\n');
+        ASSERT_EQ(lines.size(), 2) << m_told[0].toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Can't save the file \"%1\".").arg(Q(c.m_path)));
+        EXPECT_FALSE(lines[1].isEmpty()) << c.m_path;
+        EXPECT_EQ(Child()->GetPanePath(Pane(1)), Q(a));
+        EXPECT_EQ(Child()->GetPaneTitle(Pane(1)), "a.png");
+        EXPECT_EQ(m_pFrame->windowTitle(), "Quiltmere x64 - [a.png]");
+        EXPECT_TRUE(Pane(1)->IsModified());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(TempPath("folder.png")));
+    EXPECT_FALSE(std::filesystem::exists(TempPath("x.abc")));
 }
