@@ -28,6 +28,16 @@ std::string DataFolder(const std::string& strProgramFolder) {
     return folder.toStdString() + "/";
 }
 
+// An installed program keeps its shipped files in <prefix>/share/quiltmere beside <prefix>/bin;
+// a build tree keeps them next to the executable.
+std::string ResourceFolder(const std::string& strProgramFolder) {
+    std::error_code ec;
+    const std::filesystem::path shared =
+        std::filesystem::path(strProgramFolder).parent_path().parent_path() / "share" / "quiltmere";
+    if (std::filesystem::is_directory(shared, ec)) return shared.string() + "/";
+    return strProgramFolder;
+}
+
 // The desktop's documents folder as the user's session names it (localized names included), or
 // the home folder when it does not exist.
 std::string DocumentsFolder() {
@@ -40,6 +50,7 @@ std::string DocumentsFolder() {
 void InitAppContext(CAppContext& app, const COptionsStore& store) {
     app.m_strProgramFolder = ProgramFolder();
     app.m_strDataFolder = DataFolder(app.m_strProgramFolder);
+    app.m_strResourceFolder = ResourceFolder(app.m_strProgramFolder);
     app.m_arrProjectionNames = {"spherical", "cylindrical", "plane"};
     app.m_options.SetDocumentsFolder(DocumentsFolder());
     store.Load(app.m_options);

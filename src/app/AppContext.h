@@ -16,6 +16,9 @@ struct CAppContext {
     std::vector<std::string> m_arrProjectionNames;
     std::string m_strProgramFolder; // folder of the executable, ending in "/"
     std::string m_strDataFolder;    // per-user data folder + "Quiltmere x64/", or the program folder
+    // Shipped read-only files (manual "help/", "Example_images/"): <prefix>/share/quiltmere/ when
+    // installed, the program folder when run from the build tree. Ends in "/".
+    std::string m_strResourceFolder;
     bool m_bCommandLineRun = false;
 };
 

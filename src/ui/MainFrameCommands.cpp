@@ -221,7 +221,7 @@ void About(C c) {
     c.m_frame.ShowAbout();
 }
 void Help(C c) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(c.m_frame.App().m_strProgramFolder) +
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(c.m_frame.App().m_strResourceFolder) +
                                                   QStringLiteral("help/index.html")));
 }
 void Exit(C c) {
