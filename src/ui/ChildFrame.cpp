@@ -1,6 +1,7 @@
 #include "ChildFrame.h"
 
 #include "AppContext.h"
+#include "BusyRun.h"
 #include "Commands.h"
 #include "FileTypes.h"
 #include "FormatOptionsDlg.h"
@@ -607,13 +608,16 @@ int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) 
         m_pMain->m_bFileChosen = true;
     }
     // Read aside first: a file that does not load leaves the pane, its points and titles as they were.
+    // The load runs beside the GUI so that a long one (a large scan, a slow metafile) can be
+    // cancelled; a cancelled load leaves everything as it was, without a message.
     CRasterImage loaded;
     bool bLoaded = false;
-    {
-        CWaitCursor wait;
-        loaded.SetPixelLimit(ImagePixelLimit(options));
-        bLoaded = loaded.LoadFile(strPath.toStdString(), uint32_t(FormatOfPath(strPath)));
-    }
+    loaded.SetPixelLimit(ImagePixelLimit(options));
+    const std::string strFile = strPath.toStdString();
+    const uint32_t nFormat = uint32_t(FormatOfPath(strPath));
+    if (!RunBusy(this, QStringLiteral("Loading %1 ...").arg(MakeFileTitle(strPath)),
+                 [&] { bLoaded = loaded.LoadFile(strFile, nFormat); }))
+        return 1;
     if (!bLoaded) {
         m_pMain->Prompts().m_tell(this, CantOpenText(strPath, loaded.LastError()));
         return 2;
