@@ -609,7 +609,9 @@ int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) 
     }
     // Read aside first: a file that does not load leaves the pane, its points and titles as they were.
     // The load runs beside the GUI so that a long one (a large scan, a slow metafile) can be
-    // cancelled; a cancelled load leaves everything as it was, without a message.
+    // cancelled; a cancelled load leaves everything as it was, without a message. Its Cancel is
+    // the jobs' cancel flag: a cancelled worker must have seen its own Cancel and ended first.
+    m_pMain->Jobs().WaitIdle();
     CRasterImage loaded;
     bool bLoaded = false;
     loaded.SetPixelLimit(ImagePixelLimit(options));
