@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include "CommandPictures.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,16 +55,6 @@ void DrawScene(QPainter& painter, const QRect& rc, int dx) {
     painter.restore();
 }
 
-QPixmap Button(const std::function<void(QPainter&)>& draw) {
-    QPixmap pixmap = Blank(24, 24, QColor(230, 230, 230));
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(150, 150, 150));
-    painter.drawRect(0, 0, 23, 23);
-    draw(painter);
-    return pixmap;
-}
-
 // The result preview of the General page: two tilted images joined along a seam.
 QPixmap ResultPreview(const std::function<void(QPainter&, const QRect&)>& decorate) {
     QPixmap pixmap = Blank(96, 72);
@@ -76,28 +68,12 @@ QPixmap ResultPreview(const std::function<void(QPainter&, const QRect&)>& decora
 } // namespace
 
 QPixmap AutoSearchButtonPicture() {
-    return Button([](QPainter& painter) {
-        painter.setPen(QPen(QColor(30, 30, 30), 2));
-        painter.setBrush(QColor(200, 230, 255));
-        painter.drawEllipse(QPoint(10, 10), 6, 6);
-        painter.drawLine(14, 14, 20, 20);
-        painter.setPen(QPen(Qt::red, 1));
-        painter.drawLine(10, 6, 10, 14);
-        painter.drawLine(6, 10, 14, 10);
-    });
+    return OwnCommandPicture(QStringLiteral("auto-point")).pixmap(QSize(26, 24));
 }
 
 QPixmap PointButtonPicture(int nPoint) {
-    return Button([nPoint](QPainter& painter) {
-        painter.setPen(QPen(nPoint == 1 ? QColor(0, 0, 200) : QColor(0, 140, 0), 2));
-        painter.drawLine(4, 12, 20, 12);
-        painter.drawLine(12, 4, 12, 20);
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(10);
-        painter.setFont(font);
-        painter.drawText(QRect(13, 1, 10, 10), Qt::AlignCenter, QString::number(nPoint));
-    });
+    return OwnCommandPicture(nPoint == 1 ? QStringLiteral("point-1") : QStringLiteral("point-2"))
+        .pixmap(QSize(26, 24));
 }
 
 QPixmap PanoramaPicture() {

@@ -4,9 +4,9 @@
 
 #include <QPixmap>
 
-// The toolbar button of the automatic reference-point search.
+// The main toolbar's picture of the automatic reference-point search, as the button shows it.
 QPixmap AutoSearchButtonPicture();
-// The toolbar button of point tool 1 or 2.
+// The main toolbar's picture of point tool 1 or 2.
 QPixmap PointButtonPicture(int nPoint);
 // Two overlapping photographs, the note picture at the top of the reference-point explanation.
 QPixmap PanoramaPicture();

@@ -52,7 +52,9 @@ inline constexpr CStringEntry g_stringTable[] = {
     {IDS_OPEN_SECOND_IMAGE, "Open 2'nd image"},
     {IDS_SAVE_AS_PNG, "This image have a transparency channel which may be saved only in PNG format. "
                       "Would you like to save the image as PNG?"},
-    {IDS_APP_TITLE, "Quiltmere 4.0"},
+    // The caption of message boxes: the product's name, as in the menu entry and the About box. The
+    // settings file keeps the older title "Quiltmere 4.0" in its name (OptionsStore).
+    {IDS_APP_TITLE, "Quiltmere Panorama"},
     {IDS_MICRO_VIEW_POINT1, "Micro View - select 1'st reference point"},
     {IDS_MICRO_VIEW_POINT2, "Micro View - select 2'nd reference point"},
     {IDS_NO_POINT1, "No 1'st reference point"},

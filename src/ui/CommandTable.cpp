@@ -1,6 +1,7 @@
 #include "CommandTable.h"
 
 #include "ChildFrame.h"
+#include "CommandPictures.h"
 #include "MainFrame.h"
 
 #include <QAction>
@@ -11,6 +12,8 @@
 #include <algorithm>
 
 QIcon CommandGlyph(const QString& strGlyph) {
+    const QIcon picture = CommandPicture(strGlyph);
+    if (!picture.isNull()) return picture;
     QPixmap pixmap(26, 24);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);

@@ -36,14 +36,14 @@ using CommandHandler = void (*)(const CCommandContext&);
 struct CCommand {
     int m_nId;
     const char* m_pszText;   // menu text, a key hint after a tab; empty for commands without item
-    const char* m_pszGlyph;  // drawn as the toolbar image; nullptr: none
+    const char* m_pszGlyph;  // toolbar image: a picture's name, or characters to draw; nullptr: none
     const char* m_pszPrompt; // status-bar prompt, tooltip after a newline; nullptr: none
     CommandRule m_enabled;   // nullptr: always enabled
     CommandRule m_checked;   // nullptr: the command has no check mark
     CommandHandler m_run;    // nullptr: enabled by its rule, but nothing happens
 };
 
-// A toolbar image drawn from a few characters.
+// A toolbar image: the picture of that name (CommandPicture), or else the characters drawn.
 QIcon CommandGlyph(const QString& strGlyph);
 
 // The main window's commands and its accelerator keys.

@@ -2,6 +2,7 @@
 // and the settings and recent files saved at exit.
 #include "Desktop.h"
 #include "AppContext.h"
+#include "CommandPictures.h"
 #include "MainFrame.h"
 #include "OptionsStore.h"
 
@@ -10,6 +11,9 @@
 int RunDesktop(int argc, char** argv, CAppContext& app) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quiltmere x64"));
+    // The desktop matches the windows to the menu entry and shows its icon, not the toolkit's.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
+    QApplication::setWindowIcon(AppIcon());
     CMainFrame frame(app);
     frame.StartUp();
     const int nExitCode = QApplication::exec();

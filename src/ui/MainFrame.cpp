@@ -1,7 +1,9 @@
 #include "MainFrame.h"
 
+#include "About.h"
 #include "AppContext.h"
 #include "ChildFrame.h"
+#include "CommandPictures.h"
 #include "Commands.h"
 #include "MicroView.h"
 #include "Options.h"
@@ -11,6 +13,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -20,6 +24,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QUrl>
 
 namespace {
 
@@ -334,8 +339,41 @@ void CMainFrame::Print(bool bPreview) {
 }
 
 void CMainFrame::ShowAbout() {
-    QMessageBox::about(this, QStringLiteral("About Quiltmere Panorama"),
-                       QStringLiteral("%1 Version 4.0\nBrenholt").arg(QString::fromLatin1(g_pszAppTitle)));
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Quiltmere Panorama"),
+                    AboutText(QString::fromLatin1(g_pszAppTitle), ManualPath()), QMessageBox::Ok, this);
+    box.setIconPixmap(AppIcon().pixmap(QSize(64, 64)));
+    box.setTextFormat(Qt::RichText);
+    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    box.exec();
+}
+
+QString CMainFrame::ManualPath() const {
+    return QString::fromStdString(m_app.m_strResourceFolder) + QStringLiteral("help/index.html");
+}
+
+void CMainFrame::ShowManual() {
+    const QString strIndex = ManualPath();
+    if (!QFileInfo::exists(strIndex)) {
+        ShowMessage(QStringLiteral("The user's manual is missing: %1 does not exist. Reinstalling the "
+                                   "program brings it back.")
+                        .arg(strIndex));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(strIndex)))
+        ShowMessage(QStringLiteral("No web browser could be started for the user's manual. Open %1 in a "
+                                   "web browser.")
+                        .arg(strIndex));
+}
+
+void CMainFrame::OpenWebPage() {
+    const QString strUrl = QString::fromUtf8(ProjectUrl());
+    if (strUrl.isEmpty()) {
+        ShowMessage(QStringLiteral("This build names no project web page. The user's manual is at %1.")
+                        .arg(ManualPath()));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl(strUrl)))
+        ShowMessage(QStringLiteral("No web browser could be started for %1.").arg(strUrl));
 }
 
 void CMainFrame::ShowWindowsDialog() {
@@ -366,6 +404,11 @@ void CMainFrame::keyPressEvent(QKeyEvent* pEvent) {
         pEvent->accept();
     else
         QMainWindow::keyPressEvent(pEvent);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* pEvent) {
+    QMainWindow::resizeEvent(pEvent);
+    m_layout.FitToolbar(width());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent) {

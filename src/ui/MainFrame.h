@@ -115,6 +115,12 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     void Stitch(CChildFrame* pChild, bool bSideBySide);
     void Print(bool bPreview);
     void ShowAbout();
+    // Help: the manual in the desktop's browser; a message naming its place when that fails.
+    void ShowManual();
+    // Web Page: the project page of the build in the browser; a message when the build names none.
+    void OpenWebPage();
+    // Where the program looks for the manual's first page.
+    QString ManualPath() const;
     void ShowWindowsDialog();
     // The other pane of the active window becomes the active one.
     void ActivateOtherPane();
@@ -140,6 +146,7 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     void closeEvent(QCloseEvent* pEvent) override;
     // Keypad accelerators that no pane took (the panes zoom on NumPad + and - themselves).
     void keyPressEvent(QKeyEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
 
   private:
     void UpdateSwapButton();

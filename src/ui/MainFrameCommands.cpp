@@ -12,13 +12,11 @@
 #include "StitchView.h"
 #include "ToolModes.h"
 
-#include <QDesktopServices>
 #include <QMdiArea>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QUrl>
 
 namespace {
 
@@ -221,8 +219,10 @@ void About(C c) {
     c.m_frame.ShowAbout();
 }
 void Help(C c) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(c.m_frame.App().m_strResourceFolder) +
-                                                  QStringLiteral("help/index.html")));
+    c.m_frame.ShowManual();
+}
+void WebPage(C c) {
+    c.m_frame.OpenWebPage();
 }
 void Exit(C c) {
     c.m_frame.close();
@@ -249,67 +249,67 @@ void OpenRecent(C c) {
 // clang-format off
 const CCommand g_commands[] = {
     // id                          text                          glyph           prompt  enabled         checked             handler
-    {ID_FILE_MODE_AUTO,            "Auto Mode",                  "A",            nullptr, nullptr,       InAutoMode,         SwitchMode},
-    {ID_FILE_MODE_MANUAL,          "Manual Mode",                "M",            nullptr, nullptr,       ManualMode,         SwitchMode},
-    {ID_FILE_NEW,                  "&New Window",                "\u25a1",       nullptr, nullptr,       nullptr,            NewWindow},
+    {ID_FILE_MODE_AUTO,            "Auto Mode",                  "mode-auto",    nullptr, nullptr,       InAutoMode,         SwitchMode},
+    {ID_FILE_MODE_MANUAL,          "Manual Mode",                "mode-manual",  nullptr, nullptr,       ManualMode,         SwitchMode},
+    {ID_FILE_NEW,                  "&New Window",                "new-window",   nullptr, nullptr,       nullptr,            NewWindow},
     {ID_FILE_OPEN,                 "&Open...",                   nullptr,        nullptr, NoWindow,      nullptr,            Open},
-    {ID_FILE_OPEN_1,               "Open 1...",                  "\u2197",       nullptr, HasWindow,     nullptr,            OpenPane},
+    {ID_FILE_OPEN_1,               "Open 1...",                  "open",         nullptr, HasWindow,     nullptr,            OpenPane},
     {ID_FILE_OPEN_2,               "Open 2...",                  nullptr,        nullptr, HasWindow,     nullptr,            OpenPane},
     {ID_FILE_SAVE_1,               "Save 1",                     nullptr,        nullptr, Pane1HasImage, nullptr,            SavePane},
     {ID_FILE_SAVE_2,               "Save 2",                     nullptr,        nullptr, Pane2HasImage, nullptr,            SavePane},
     {ID_FILE_SAVE_AS_1,            "Save As 1...",               nullptr,        nullptr, Pane1HasImage, nullptr,            SavePaneAs},
     {ID_FILE_SAVE_AS_2,            "Save As 2...",               nullptr,        nullptr, Pane2HasImage, nullptr,            SavePaneAs},
-    {ID_FILE_SAVE_RESULT,          "Save Result",                "\u2193",       nullptr, HasWindow,     nullptr,            nullptr},
+    {ID_FILE_SAVE_RESULT,          "Save Result",                "save",         nullptr, HasWindow,     nullptr,            nullptr},
     {ID_FILE_SAVE_RESULT_AS,       "Save Result As...",          nullptr,        nullptr, HasWindow,     nullptr,            SaveResultAs},
     {ID_FILE_BATCH,                "Batch Processing...",        nullptr,        nullptr, Never,         nullptr,            nullptr},
-    {ID_FILE_PRINT,                "&Print...\tCtrl+P",          "\u25a4",       nullptr, PaneHasImage,  nullptr,            Print},
+    {ID_FILE_PRINT,                "&Print...\tCtrl+P",          "print",        nullptr, PaneHasImage,  nullptr,            Print},
     {ID_FILE_PRINT_DIRECT,         "",                           nullptr,        nullptr, PaneHasImage,  nullptr,            Print},
-    {ID_FILE_PRINT_PREVIEW,        "Print Pre&view",             "\u25a3",       nullptr, PaneHasImage,  IsPreviewShowing,   Print},
+    {ID_FILE_PRINT_PREVIEW,        "Print Pre&view",             "print-preview", nullptr, PaneHasImage,  IsPreviewShowing,   Print},
     {ID_FILE_PRINT_SETUP,          "P&rint Setup...",            nullptr,        nullptr, nullptr,       nullptr,            PrintSetup},
     {ID_FILE_CLOSE,                "&Close",                     nullptr,        nullptr, HasWindow,     nullptr,            CloseWindow},
     {ID_APP_EXIT,                  "E&xit",                      nullptr,        nullptr, nullptr,       nullptr,            Exit},
     {ID_TWAIN_SELECT_SOURCE,       "Select TWAIN Source...",     nullptr,        nullptr, ManualMode,    nullptr,            nullptr},
-    {ID_TWAIN_ACQUIRE,             "TWAIN Acquire...",           "T",            nullptr, ManualMode,    nullptr,            nullptr},
-    {ID_PANEL_THUMB_ADD_IMAGES,    "Add Images...",              "++",           nullptr, nullptr,       nullptr,            nullptr},
+    {ID_TWAIN_ACQUIRE,             "TWAIN Acquire...",           "acquire",      nullptr, ManualMode,    nullptr,            nullptr},
+    {ID_PANEL_THUMB_ADD_IMAGES,    "Add Images...",              "add-images",   nullptr, nullptr,       nullptr,            nullptr},
     {ID_PANEL_THUMB_DELETE,        "Delete From List",           nullptr,        nullptr, Never,         nullptr,            nullptr},
     {ID_PANEL_THUMB_SELECT_ALL,    "",                           nullptr,        nullptr, nullptr,       nullptr,            nullptr},
-    {ID_PROJECTION_SPHERICAL,      "Spherical",                  "S",            nullptr, nullptr,       IsChosenProjection, SetProjection},
-    {ID_PROJECTION_CYLINDRICAL,    "Cylindrical",                "C",            nullptr, nullptr,       IsChosenProjection, SetProjection},
-    {ID_PROJECTION_PLANE,          "Plane",                      "P",            nullptr, nullptr,       IsChosenProjection, SetProjection},
-    {ID_EDIT_ROTATE_LEFT,          "Rotate Left 90\u00b0",       "\u21ba",       nullptr, PaneHasImage,  nullptr,            nullptr},
-    {ID_EDIT_ROTATE_RIGHT,         "Rotate Right 90\u00b0",      "\u21bb",       nullptr, PaneHasImage,  nullptr,            nullptr},
+    {ID_PROJECTION_SPHERICAL,      "Spherical",                  "projection-spherical", nullptr, nullptr,       IsChosenProjection, SetProjection},
+    {ID_PROJECTION_CYLINDRICAL,    "Cylindrical",                "projection-cylindrical", nullptr, nullptr,       IsChosenProjection, SetProjection},
+    {ID_PROJECTION_PLANE,          "Plane",                      "projection-plane", nullptr, nullptr,       IsChosenProjection, SetProjection},
+    {ID_EDIT_ROTATE_LEFT,          "Rotate Left 90\u00b0",       "rotate-left",  nullptr, PaneHasImage,  nullptr,            nullptr},
+    {ID_EDIT_ROTATE_RIGHT,         "Rotate Right 90\u00b0",      "rotate-right", nullptr, PaneHasImage,  nullptr,            nullptr},
     {ID_EDIT_ROTATE_180,           "Rotate 180\u00b0",           nullptr,        nullptr, PaneHasImage,  nullptr,            nullptr},
     {ID_EDIT_FLIP,                 "Flip",                       nullptr,        nullptr, PaneHasImage,  nullptr,            nullptr},
     {ID_EDIT_MIRROR,               "Mirror",                     nullptr,        nullptr, PaneHasImage,  nullptr,            nullptr},
     {ID_EDIT_RESIZE,               "Resize...",                  nullptr,        nullptr, PaneHasImage,  nullptr,            nullptr},
-    {ID_EDIT_CROP,                 "Crop Tool",                  "\u22a1",       nullptr, PaneHasImage,  IsCropTool,         CropTool},
+    {ID_EDIT_CROP,                 "Crop Tool",                  "crop",         nullptr, PaneHasImage,  IsCropTool,         CropTool},
     {ID_EDIT_COPY,                 "&Copy",                      nullptr,        nullptr, PaneHasImage,  nullptr,            nullptr},
     {ID_EDIT_PASTE,                "&Paste",                     nullptr,        nullptr, CanPaste,      nullptr,            nullptr},
     {ID_EDIT_CUT,                  "",                           nullptr,        nullptr, Never,         nullptr,            nullptr},
     {ID_EDIT_UNDO,                 "",                           nullptr,        nullptr, Never,         nullptr,            nullptr},
     {ID_VIEW_TOOLBAR,              "&Toolbar",                   nullptr,        nullptr, nullptr,       IsToolbarShown,     ToggleToolbar},
     {ID_VIEW_STATUS_BAR,           "&Status Bar",                nullptr,        nullptr, nullptr,       IsStatusBarShown,   ToggleStatusBar},
-    {ID_VIEW_ARM_MODE,             "Pan View",                   "\u2725",       nullptr, HasPane,       IsPanTool,          PanTool},
+    {ID_VIEW_ARM_MODE,             "Pan View",                   "pan",          nullptr, HasPane,       IsPanTool,          PanTool},
     {ID_VIEW_SCROLL_BARS,          "Scroll Bars",                nullptr,        nullptr, HasPane,       IsScrollBars,       ScrollBars},
-    {ID_VIEW_SPLIT_VERTICAL,       "Split Vertical\tAlt+V",      "\u25eb",       nullptr, HasWindow,     IsSideBySide,       Split},
-    {ID_VIEW_SPLIT_HORIZONTAL,     "Split Horizontal\tAlt+H",    "\u2b12",       nullptr, HasWindow,     IsOneAboveTheOther, Split},
-    {ID_VIEW_SWAP,                 "Swap\tAlt+U",                "\u21c4",       nullptr, HasWindow,     nullptr,            Swap},
-    {ID_VIEW_ZOOM_IN,              "Zoom In\tNumPad +",          "+",            nullptr, PaneHasImage,  nullptr,            ZoomIn},
-    {ID_VIEW_ZOOM_OUT,             "Zoom Out\tNumPad -",         "\u2212",       nullptr, PaneHasImage,  nullptr,            ZoomOut},
-    {ID_VIEW_ZOOM_ORIGINAL,        "100%\tNumPad /",             "1:1",          nullptr, PaneHasImage,  nullptr,            ZoomOriginal},
-    {ID_VIEW_ZOOM_FIT,             "Fit\tNumPad *",              "\u2922",       nullptr, PaneHasImage,  nullptr,            ZoomFit},
-    {ID_VIEW_ZOOM_FIT_ALL,         "Fit All",                    "\u2922\u2922", nullptr, BothHaveImages, nullptr,           ZoomFitAll},
-    {ID_VIEW_SETTINGS,             "Settings...",                "\u2699",       nullptr, nullptr,       nullptr,            Settings},
+    {ID_VIEW_SPLIT_VERTICAL,       "Split Vertical\tAlt+V",      "split-vertical", nullptr, HasWindow,     IsSideBySide,       Split},
+    {ID_VIEW_SPLIT_HORIZONTAL,     "Split Horizontal\tAlt+H",    "split-horizontal", nullptr, HasWindow,     IsOneAboveTheOther, Split},
+    {ID_VIEW_SWAP,                 "Swap\tAlt+U",                "swap-side-by-side", nullptr, HasWindow,     nullptr,            Swap},
+    {ID_VIEW_ZOOM_IN,              "Zoom In\tNumPad +",          "zoom-in",      nullptr, PaneHasImage,  nullptr,            ZoomIn},
+    {ID_VIEW_ZOOM_OUT,             "Zoom Out\tNumPad -",         "zoom-out",     nullptr, PaneHasImage,  nullptr,            ZoomOut},
+    {ID_VIEW_ZOOM_ORIGINAL,        "100%\tNumPad /",             "zoom-original", nullptr, PaneHasImage,  nullptr,            ZoomOriginal},
+    {ID_VIEW_ZOOM_FIT,             "Fit\tNumPad *",              "zoom-fit",     nullptr, PaneHasImage,  nullptr,            ZoomFit},
+    {ID_VIEW_ZOOM_FIT_ALL,         "Fit All",                    "zoom-fit-all", nullptr, BothHaveImages, nullptr,           ZoomFitAll},
+    {ID_VIEW_SETTINGS,             "Settings...",                "settings",     nullptr, nullptr,       nullptr,            Settings},
     {ID_HIDDEN_PARAMETERS,         "",                           nullptr,        nullptr, nullptr,       nullptr,            HiddenParameters},
-    {ID_STITCH_SET_PIXEL_1,        "1-st ref. point",            "1",            nullptr, PaneHasImage,  IsFirstPointTool,   PointTool},
-    {ID_STITCH_SET_PIXEL_2,        "2-nd ref. point",            "2",            nullptr, PaneHasImage,  IsSecondPointTool,  PointTool},
-    {ID_STITCH_SET_PIXEL_AUTO,     "AutoSearch ref. points",     "A",            nullptr, BothHaveImages, nullptr,           Search},
-    {ID_STITCH_GO,                 "Stitch!",                    "\u2295",
+    {ID_STITCH_SET_PIXEL_1,        "1-st ref. point",            "point-1",      nullptr, PaneHasImage,  IsFirstPointTool,   PointTool},
+    {ID_STITCH_SET_PIXEL_2,        "2-nd ref. point",            "point-2",      nullptr, PaneHasImage,  IsSecondPointTool,  PointTool},
+    {ID_STITCH_SET_PIXEL_AUTO,     "AutoSearch ref. points",     "auto-point",   nullptr, BothHaveImages, nullptr,           Search},
+    {ID_STITCH_GO,                 "Stitch!",                    "stitch",
      "Start the stitching of the images\nStart Stitching",                                CanStitch,     nullptr,            Stitch},
-    {ID_STITCH_SIDE_BY_SIDE,       "Stitch side-by-side",        "\u25a5",       nullptr, CanStitchSideBySide, nullptr,      Stitch},
-    {ID_MAINFRAME_TOOLBAR_SEPARATOR1, "",                        " ",            nullptr, Never,         nullptr,            nullptr},
-    {ID_MAINFRAME_TOOLBAR_SEPARATOR2, "",                        " ",            nullptr, Never,         nullptr,            nullptr},
-    {ID_MAINFRAME_TOOLBAR_SEPARATOR3, "",                        " ",            nullptr, Never,         nullptr,            nullptr},
+    {ID_STITCH_SIDE_BY_SIDE,       "Stitch side-by-side",        "side-by-side", nullptr, CanStitchSideBySide, nullptr,      Stitch},
+    {ID_MAINFRAME_TOOLBAR_SEPARATOR1, "",                        "spacer",       nullptr, Never,         nullptr,            nullptr},
+    {ID_MAINFRAME_TOOLBAR_SEPARATOR2, "",                        "spacer",       nullptr, Never,         nullptr,            nullptr},
+    {ID_MAINFRAME_TOOLBAR_SEPARATOR3, "",                        "spacer",       nullptr, Never,         nullptr,            nullptr},
     {ID_WINDOW_CASCADE,            "&Cascade",                   nullptr,        nullptr, HasWindow,     nullptr,            Cascade},
     {ID_WINDOW_TILE,               "&Tile",                      nullptr,        nullptr, HasWindow,     nullptr,            Tile},
     {ID_WINDOW_DIALOG,             "&Windows...",                nullptr,        nullptr, nullptr,       nullptr,            WindowsDialog},
@@ -321,7 +321,7 @@ const CCommand g_commands[] = {
     {ID_DEMO_TASK_3,               "",                           nullptr,        nullptr, nullptr,       nullptr,            nullptr},
     {ID_DEMO_TASK_4,               "",                           nullptr,        nullptr, nullptr,       nullptr,            nullptr},
     {ID_HELP,                      "&Help",                      nullptr,        nullptr, nullptr,       nullptr,            Help},
-    {ID_HELP_WEB_PAGE,             "Web Page",                   nullptr, "Visit Brenholt web site\nWeb Page", nullptr, nullptr,  nullptr},
+    {ID_HELP_WEB_PAGE,             "Web Page",                   nullptr, "Visit Brenholt web site\nWeb Page", nullptr, nullptr,  WebPage},
     {ID_APP_ABOUT,                 "&About...",                  nullptr,        nullptr, nullptr,       nullptr,            About},
     {ID_FILE_MRU_FIRST + 0,        "",                           nullptr,        nullptr, HasRecentFile, nullptr,            OpenRecent},
     {ID_FILE_MRU_FIRST + 1,        "",                           nullptr,        nullptr, HasRecentFile, nullptr,            OpenRecent},

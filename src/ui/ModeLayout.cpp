@@ -150,7 +150,16 @@ void CModeLayout::ApplyToolbar(bool bAuto) {
         QAction* pAction = m_commands.Action(nId);
         pAction->setIconText(bAuto ? pAction->text() : QString::fromUtf8(pszLabel));
     }
+    m_bAuto = bAuto;
     m_pToolBar->setToolButtonStyle(bAuto ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    m_nLabelledWidth = m_pToolBar->sizeHint().width();
+    FitToolbar(m_frame.width());
+}
+
+void CModeLayout::FitToolbar(int nWidth) {
+    if (m_bAuto) return;
+    m_pToolBar->setToolButtonStyle(m_nLabelledWidth <= nWidth ? Qt::ToolButtonTextBesideIcon
+                                                              : Qt::ToolButtonIconOnly);
 }
 
 std::vector<int> CModeLayout::ToolbarCommands() const {
@@ -216,5 +225,5 @@ void CModeLayout::ShowSwapImage(bool bSideBySide) {
 }
 
 QIcon CModeLayout::SwapImage(bool bSideBySide) {
-    return CommandGlyph(bSideBySide ? QStringLiteral("\u21c4") : QStringLiteral("\u21c5"));
+    return CommandGlyph(bSideBySide ? QStringLiteral("swap-side-by-side") : QStringLiteral("swap-stacked"));
 }

@@ -23,6 +23,10 @@ class CModeLayout {
     // Reloads the main toolbar with the buttons of the mode: a separator goes with a removed
     // neighbour; manual mode adds text labels to some buttons.
     void ApplyToolbar(bool bAuto);
+    // Drops the manual-mode labels while the toolbar with them is wider than nWidth (a small screen
+    // or a large scale factor), so that every button stays on the toolbar; brings them back when
+    // there is room again.
+    void FitToolbar(int nWidth);
     // The main toolbar's commands in button order, 0 for a separator.
     std::vector<int> ToolbarCommands() const;
 
@@ -41,5 +45,7 @@ class CModeLayout {
     CMainFrame& m_frame;
     const CCommandTable& m_commands;
     QToolBar* m_pToolBar = nullptr;
-    int m_nMenuState = -1; // which menu set the bar shows
+    bool m_bAuto = false;
+    int m_nLabelledWidth = 0; // the toolbar's width with its labels, for FitToolbar
+    int m_nMenuState = -1;    // which menu set the bar shows
 };
