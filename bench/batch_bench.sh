@@ -6,12 +6,12 @@
 # Usage: bench/batch_bench.sh [build folder] [pairs]   (default: build/release, built first; 20)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
 pairs=${2:-20}
 if [ $# -eq 0 ]; then
   "$root/scripts/setup"
   "$root/scripts/build" release >/dev/null
 fi
+build=$(cd "${1:-$root/build/release}" && pwd)
 quiltmere="$build/src/app/quiltmere"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

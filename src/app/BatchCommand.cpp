@@ -33,13 +33,6 @@ bool ReadNumber(const std::string& text, long nMin, long nMax, long& n) {
     return n >= nMin && n <= nMax;
 }
 
-std::string Clock(double dSeconds) {
-    const long n = long(dSeconds + 0.5);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", n / 3600, n / 60 % 60, n % 60);
-    return buf;
-}
-
 } // namespace
 
 bool ParseBatchArgs(const std::vector<std::string>& args, CBatchArgs& out, std::string& error) {
@@ -155,7 +148,8 @@ int RunBatchCommand(int argc, char** argv, const COptions& options) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const double dLeft = dElapsed / double(nFinished) * double(nToDo - nFinished);
             std::fprintf(stderr, "\r\033[K[%zu/%zu] %zu failed, %s left; %s %s", nFinished, nToDo, nFailed,
-                         Clock(dLeft).c_str(), row.m_strName.c_str(), BatchStatusName(row.m_nStatus));
+                         FormatDuration(dLeft).c_str(), row.m_strName.c_str(),
+                         BatchStatusName(row.m_nStatus));
             std::fflush(stderr);
         },
         nullptr);

@@ -108,6 +108,13 @@ std::string BatchReportLine(const CBatchRow& row) {
     return line + buf;
 }
 
+std::string FormatDuration(double dSeconds) {
+    const long n = dSeconds > 0 ? long(dSeconds + 0.5) : 0;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", n / 3600, n / 60 % 60, n % 60);
+    return buf;
+}
+
 uint64_t BatchNameHash(const std::string& name) {
     uint64_t nHash = 0xcbf29ce484222325ull;
     for (const char ch : name) {
@@ -232,11 +239,12 @@ void CBatchJob::Compute(CPairWork& work, const std::atomic<bool>* cancel) const 
         RunSearchJob(work.m_left, work.m_right, m_searchParams, m_settings.m_nOrientation, progress);
     row.m_dSearchSeconds = SecondsSince(start);
     if (found.m_nResult == SEARCH_CANCELED) return work.Fail(BATCH_CANCELLED, "");
+    // Points chosen from what was found before memory ran out are not trusted, as on the command line.
+    if (found.m_bOutOfMemory) return work.Fail(BATCH_FAILED, found.m_strError);
     if (found.m_nResult != SEARCH_POINTS_FOUND) {
-        return work.Fail(BATCH_FAILED, found.m_bOutOfMemory ? found.m_strError
-                                       : found.m_nResult == SEARCH_TOO_FEW_VECTORS
-                                           ? LoadString(IDS_REF_POINTS_NOT_FOUND)
-                                           : LoadString(IDS_CANT_SELECT_REF_POINTS));
+        return work.Fail(BATCH_FAILED,
+                         LoadString(found.m_nResult == SEARCH_TOO_FEW_VECTORS ? IDS_REF_POINTS_NOT_FOUND
+                                                                              : IDS_CANT_SELECT_REF_POINTS));
     }
     row.m_points = {found.p11.x, found.p11.y, found.p12.x, found.p12.y,
                     found.p21.x, found.p21.y, found.p22.x, found.p22.y};

@@ -67,6 +67,9 @@ struct CBatchRow {
 // The row's report line: one JSON object without a line end.
 std::string BatchReportLine(const CBatchRow& row);
 
+// "h:mm:ss" of a duration, for times left.
+std::string FormatDuration(double dSeconds);
+
 // 64-bit FNV-1a of `name`: the stable hash that decides a name's shard.
 uint64_t BatchNameHash(const std::string& name);
 // True when `name` belongs to shard nIndex of nCount (nCount >= 1, nIndex < nCount).

@@ -25,11 +25,6 @@ namespace {
 
 const char* const FORMAT_EXTENSIONS[] = {"jpg", "png", "tif"};
 
-QString Clock(qint64 nMs) {
-    const qint64 n = (nMs + 500) / 1000;
-    return QString::asprintf("%lld:%02lld:%02lld", n / 3600, n / 60 % 60, n % 60);
-}
-
 } // namespace
 
 CBatchDlg::CBatchDlg(COptions& options, QWidget* pParent) : QDialog(pParent), m_options(options) {
@@ -182,8 +177,9 @@ void CBatchDlg::ShowRow(size_t nRow, const CBatchRow& row) {
         ++m_nFinished;
         m_pProgress->setValue(int(m_nFinished));
         if (m_nFinished < m_nToDo) {
-            const qint64 nLeft = m_clock.elapsed() * qint64(m_nToDo - m_nFinished) / qint64(m_nFinished);
-            m_pTimeLeft->setText("About " + Clock(nLeft) + " left");
+            const double dLeft =
+                double(m_clock.elapsed()) / 1000.0 * double(m_nToDo - m_nFinished) / double(m_nFinished);
+            m_pTimeLeft->setText(QString("About %1 left").arg(QString::fromStdString(FormatDuration(dLeft))));
         } else {
             m_pTimeLeft->clear();
         }

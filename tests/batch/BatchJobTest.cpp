@@ -174,6 +174,13 @@ TEST(BatchReport, RowsAreJsonLines) {
     EXPECT_NE(BatchReportLine(row).find("\"points\":[[1,2],[3,4],[5,6],[-7,8]]"), std::string::npos);
 }
 
+TEST(BatchReport, DurationsReadAsHoursMinutesSeconds) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0:00:00"}, {59.6, "0:01:00"}, {3725, "1:02:05"}, {-3, "0:00:00"}, {100 * 3600, "100:00:00"}};
+    for (const auto& [dSeconds, text] : cases)
+        EXPECT_EQ(FormatDuration(dSeconds), text) << dSeconds;
+}
+
 // Real pairs: overlapping views of a generated map, stitched with the search.
 class BatchRun : public BatchFolders {
   protected:
