@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "AppContext.h"
+#include "BatchCommand.h"
 #include "MemoryLimit.h"
 #include "Orvaneer.h"
 #include "RasterImage.h"
@@ -83,10 +84,6 @@ std::string AbsolutePath(const std::string& path) {
     return ec ? path : abs.lexically_normal().string();
 }
 
-struct CPairPoints {
-    int32_t m_nX11, m_nY11, m_nX12, m_nY12, m_nX21, m_nY21, m_nX22, m_nY22;
-};
-
 class CDriver {
   public:
     CDriver(const COptions& options, CCommandLog& log) : m_options(options), m_log(log) {}
@@ -132,9 +129,7 @@ void CDriver::LogArgs(const CStitchArgs& args) {
 
 // Loads with format detection and a full coverage mask; a failure is logged with the loader's reason.
 bool CDriver::LoadImage(CRasterImage& image, const std::string& path) {
-    image.SetPixelLimit(ImagePixelLimit(m_options));
-    if (image.LoadFile(path) && image.CreateMask()) return true;
-    image.Destroy();
+    if (LoadStitchInput(image, path, ImagePixelLimit(m_options))) return true;
     m_log.LogLine("Can't open file \"%s\" or unknown format.", LogSafe(FileNameOf(path)).c_str());
     m_log.LogLine("%s", LogSafe(image.LastError()).c_str());
     return false;
@@ -170,36 +165,18 @@ int CDriver::FindPoints(const CRasterImage& image2, int nOrientation, CPairPoint
 
 int CDriver::StitchPair(CRasterImage& image2, int nOrientation, const CPairPoints& points,
                         const std::string& resultPath) {
-    const C2DPoint points1[2] = {{double(points.m_nX11), double(points.m_nY11)},
-                                 {double(points.m_nX12), double(points.m_nY12)}};
-    const C2DPoint points2[2] = {{double(points.m_nX21), double(points.m_nY21)},
-                                 {double(points.m_nX22), double(points.m_nY22)}};
     const CStopwatch watch;
-    int nResult = STITCH_NO_RESULT;
-    try {
-        COrvaneer job;
-        job.SetUp(&m_accumulated, &image2, &m_result, nOrientation, points1, points2, m_options);
-        uint64_t nWidth = 0, nHeight = 0;
-        uint32_t nBpp = 0;
-        std::string reason;
-        if (job.PlanCanvas(nWidth, nHeight, nBpp)) {
-            // A canvas beyond the memory is left to fail as the stitch's own failure below.
-            const double dCanvasBytes = double(nWidth) * double(nHeight) * (nBpp > 8 ? 3.0 : 1.0);
-            if (dCanvasBytes < 1e18 && CanAllocateBytes(uint64_t(dCanvasBytes)) &&
-                !CheckSaveSize(ResultFormatOf(resultPath), 0, nWidth, nHeight, nBpp, reason)) {
-                LogSaveError(AbsolutePath(resultPath), reason);
-                return EXIT_NOT_SAVED;
-            }
-        }
-        nResult = job.Stitch();
-    } catch (const std::bad_alloc&) {
-        nResult = STITCH_NO_RESULT;
+    std::string reason;
+    const int nResult = StitchImagePair(m_accumulated, image2, m_result, nOrientation, points, m_options,
+                                        ResultFormatOf(resultPath), reason);
+    if (nResult == PAIR_NOT_SAVABLE) {
+        LogSaveError(AbsolutePath(resultPath), reason);
+        return EXIT_NOT_SAVED;
     }
     m_log.LogLine("Stitching time = %5.2lf sec", watch.Seconds());
-    if (nResult == STITCH_DONE) return EXIT_DONE;
-    m_result.Destroy();
+    if (nResult == PAIR_STITCHED) return EXIT_DONE;
     // Coincident points leave no transform; everything else is a result that could not be made.
-    m_log.LogLine("%s", nResult == STITCH_NO_TRANSFORM ? "Wrong reference point position"
+    m_log.LogLine("%s", nResult == PAIR_NO_TRANSFORM ? "Wrong reference point position"
                                                        : LoadString(IDS_CANT_CREATE_RESULT));
     return EXIT_NO_RESULT;
 }
@@ -337,28 +314,6 @@ std::string DefaultResultPath(const std::vector<std::string>& images) {
     return path + firstExtension;
 }
 
-uint32_t ResultFormatOf(const std::string& path) {
-    static const struct {
-        const char* m_pszExtension;
-        uint32_t m_nFormat;
-    } table[] = {
-        {"bmp", FORMAT_BMP}, {"jpg", FORMAT_JPG}, {"jpeg", FORMAT_JPG},  {"gif", FORMAT_GIF},
-        {"png", FORMAT_PNG}, {"ico", FORMAT_ICO}, {"tif", FORMAT_TIF},   {"tiff", FORMAT_TIF},
-        {"tga", FORMAT_TGA}, {"pcx", FORMAT_PCX}, {"wbmp", FORMAT_WBMP}, {"wmf", FORMAT_WMF},
-        {"emf", FORMAT_WMF}, {"j2k", FORMAT_JP2}, {"jp2", FORMAT_JP2},   {"jpc", FORMAT_J2K},
-        {"j2c", FORMAT_J2K}, {"pgx", FORMAT_PGX}, {"pnm", FORMAT_PNM},   {"pgm", FORMAT_PNM},
-        {"ppm", FORMAT_PNM}, {"ras", FORMAT_RAS},
-    };
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos) return FORMAT_NONE;
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    for (const auto& entry : table)
-        if (extension == entry.m_pszExtension) return entry.m_nFormat;
-    return FORMAT_NONE;
-}
-
 int ParseStitchArgs(const char* const* argv, int argc, CStitchArgs& args) {
     if (argc < 4) return 2;
     if (std::strcmp(argv[1], "-h") == 0)
@@ -455,6 +410,11 @@ void CCommandLog::LogLine(const char* pszFormat, ...) {
 bool RunCommandLine(int argc, char** argv, CAppContext& app, int& nExitCode) {
     if (argc <= 1) return false;
     app.m_bCommandLineRun = true;
+    // The folder batch reports into its own files, so shards sharing a folder never clash on a log.
+    if (std::strcmp(argv[1], "--batch") == 0) {
+        nExitCode = RunBatchCommand(argc, argv, app.m_options);
+        return true;
+    }
     CCommandLog log;
     log.Open("Quiltmere.log");
     const CStopwatch overall;

@@ -4,6 +4,8 @@
 // Runs the jobs on the calling thread; not reentrant (one run per process).
 #pragma once
 
+#include "PairStitch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -42,8 +44,6 @@ std::string DefaultResultPath(const std::vector<std::string>& images);
 // `text` with control characters written as \n, \r, \t or \xNN, so a path or message written into
 // the log stays on its line and cannot forge another.
 std::string LogSafe(const std::string& text);
-// Raster format id for the text after the last "." of `path`, lower-cased; 0 when unknown.
-uint32_t ResultFormatOf(const std::string& path);
 
 // The driver's log: one line per call, flushed at once. Falls back to standard error when the log
 // file cannot be created or is a symbolic link or no regular file, so a run never loses its report.

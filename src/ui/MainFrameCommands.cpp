@@ -2,6 +2,7 @@
 // and handler. Menus, the main toolbar, the accelerators and the document windows' own toolbar
 // buttons all run these entries through CCommandTable.
 #include "AppContext.h"
+#include "BatchDlg.h"
 #include "ChildFrame.h"
 #include "CommandTable.h"
 #include "Commands.h"
@@ -171,6 +172,22 @@ void ScrollBars(C c) {
     for (CStitchView* pView : c.m_frame.Panes())
         if (CMainFrame::HasValidImage(pView)) pView->SetScrollBarsMode(options.m_bIsSBMode);
 }
+// One batch dialog at a time; it stays open beside the document windows its results open in.
+void Batch(C c) {
+    CMainFrame& frame = c.m_frame;
+    if (CBatchDlg* pOpen = frame.findChild<CBatchDlg*>()) {
+        pOpen->raise();
+        pOpen->activateWindow();
+        return;
+    }
+    auto* pDlg = new CBatchDlg(frame.Options(), &frame);
+    pDlg->setAttribute(Qt::WA_DeleteOnClose);
+    pDlg->SetOpenResultFn([&frame](const QString& strPath) {
+        CChildFrame* pChild = frame.NewDocumentWindow(0);
+        pChild->OpenImageFile(pChild->PaneView(1), strPath);
+    });
+    pDlg->show();
+}
 void OpenPane(C c) {
     c.m_pChild->OpenImageFile(c.m_pChild->PaneView(c.m_nId == ID_FILE_OPEN_1 ? 1 : 2));
 }
@@ -261,7 +278,7 @@ const CCommand g_commands[] = {
     {ID_FILE_SAVE_AS_2,            "Save As 2...",               nullptr,        nullptr, Pane2HasImage, nullptr,            SavePaneAs},
     {ID_FILE_SAVE_RESULT,          "Save Result",                "save",         nullptr, HasWindow,     nullptr,            nullptr},
     {ID_FILE_SAVE_RESULT_AS,       "Save Result As...",          nullptr,        nullptr, HasWindow,     nullptr,            SaveResultAs},
-    {ID_FILE_BATCH,                "Batch Processing...",        nullptr,        nullptr, Never,         nullptr,            nullptr},
+    {ID_FILE_BATCH,                "Batch Processing...",        nullptr,        nullptr, ManualMode,    nullptr,            Batch},
     {ID_FILE_PRINT,                "&Print...\tCtrl+P",          "print",        nullptr, PaneHasImage,  nullptr,            Print},
     {ID_FILE_PRINT_DIRECT,         "",                           nullptr,        nullptr, PaneHasImage,  nullptr,            Print},
     {ID_FILE_PRINT_PREVIEW,        "Print Pre&view",             "print-preview", nullptr, PaneHasImage,  IsPreviewShowing,   Print},

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <regex>
@@ -124,7 +125,10 @@ class CliTest : public ::testing::Test {
     fs::path SettingsFile() const { return m_dir / "config" / "Brenholt" / "Quiltmere 4.0.ini"; }
 
     // Runs quiltmere in the test folder; a run that takes longer than a minute is killed.
-    CRun Run(const std::vector<std::string>& args) {
+    CRun Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
+
+    // Starts quiltmere in the test folder.
+    pid_t Spawn(const std::vector<std::string>& args) {
         std::vector<std::string> argv{QM_QUILTMERE_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         // Everything the child needs is built before fork: after it only exec-safe calls are made.
@@ -148,6 +152,11 @@ class CliTest : public ::testing::Test {
             if (::chdir(m_dir.c_str()) == 0) ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
             ::_exit(121);
         }
+        return pid;
+    }
+
+    // Waits for a started run; one that takes longer than a minute is killed.
+    CRun Wait(pid_t pid) {
         CRun run;
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -666,3 +675,130 @@ TEST_F(CliTest, AResultTooLargeForItsFormatFailsBeforeTheStitch) {
 }
 
 } // namespace
+
+// Folder batches from the command line: pairs of views in a left and a right folder.
+class BatchCliTest : public CliTest {
+  protected:
+    // Pairs p1..pN alternating (View1, View2) and (View2, View3); "bad" is a pair that cannot load.
+    void MakeFolders(int nPairs, bool bBadPair) {
+        fs::create_directories(m_dir / "left");
+        fs::create_directories(m_dir / "right");
+        for (int i = 1; i <= nPairs; ++i) {
+            const std::string name = "p" + std::to_string(i) + ".jpg";
+            fs::copy_file(m_dir / (i % 2 ? "View1.jpg" : "View2.jpg"), m_dir / "left" / name);
+            fs::copy_file(m_dir / (i % 2 ? "View2.jpg" : "View3.jpg"), m_dir / "right" / name);
+        }
+        if (bBadPair) {
+            WriteFile(m_dir / "left" / "bad.jpg", "no image");
+            WriteFile(m_dir / "right" / "bad.jpg", "no image");
+        }
+    }
+
+    // Report rows as pair -> status.
+    std::map<std::string, std::string> Report(const fs::path& path) const {
+        std::map<std::string, std::string> rows;
+        std::istringstream lines(ReadFile(path));
+        const std::regex row(R"re(^\{"pair":"([^"]*)",.*"status":"([a-z]+)",)re");
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            EXPECT_TRUE(std::regex_search(line, match, row)) << line;
+            EXPECT_TRUE(rows.emplace(match[1], match[2]).second) << "twice: " << line;
+        }
+        return rows;
+    }
+};
+
+TEST_F(BatchCliTest, StitchesEveryPairRecordsTheFailureAndExitsEight) {
+    MakeFolders(2, true);
+    const CRun run = Run({"--batch", "left", "right", "out", "--format", "png"});
+    EXPECT_EQ(run.nExit, 8);
+    EXPECT_FALSE(fs::exists(m_dir / "Quiltmere.log"));
+    EXPECT_EQ(Report(m_dir / "out" / "quiltmere-batch.jsonl"),
+              (std::map<std::string, std::string>{{"bad", "failed"}, {"p1", "done"}, {"p2", "done"}}));
+    for (const char* name : {"p1.png", "p2.png"}) {
+        int nWidth = 0, nHeight = 0;
+        ASSERT_EQ(std::sscanf(IdentifySize(m_dir / "out" / name).c_str(), "%d %d", &nWidth, &nHeight), 2) << name;
+        EXPECT_GT(nWidth, 600);
+        EXPECT_LT(nWidth, 960);
+    }
+    // Without the failing pair a second run skips both and succeeds.
+    fs::remove(m_dir / "left" / "bad.jpg");
+    fs::remove(m_dir / "right" / "bad.jpg");
+    EXPECT_EQ(Run({"--batch", "left", "right", "out", "--format", "png"}).nExit, 0);
+    EXPECT_EQ(Report(m_dir / "out" / "quiltmere-batch.jsonl"),
+              (std::map<std::string, std::string>{{"p1", "skipped"}, {"p2", "skipped"}}));
+    EXPECT_EQ(Run({"--batch", "left", "right", "out", "--format", "png", "--force", "--report", "r.jsonl"}).nExit, 0);
+    EXPECT_EQ(Report(m_dir / "r.jsonl"), (std::map<std::string, std::string>{{"p1", "done"}, {"p2", "done"}}));
+}
+
+TEST_F(BatchCliTest, BadBatchCommandLinesExitTwoAndUnusableFoldersNine) {
+    MakeFolders(1, false);
+    const std::vector<std::vector<std::string>> bad = {
+        {"--batch", "left", "right"},
+        {"--batch", "left", "right", "out", "extra"},
+        {"--batch", "left", "right", "out", "--format", "gif"},
+        {"--batch", "left", "right", "out", "--format"},
+        {"--batch", "left", "right", "out", "--shard", "3/3"},
+        {"--batch", "left", "right", "out", "--shard", "1/0"},
+        {"--batch", "left", "right", "out", "--shard", "x"},
+        {"--batch", "left", "right", "out", "--quality", "101"},
+        {"--batch", "left", "right", "out", "--frobnicate"},
+    };
+    for (const auto& args : bad)
+        EXPECT_EQ(Run(args).nExit, 2) << args.back();
+    EXPECT_EQ(Run({"--batch", "missing", "right", "out"}).nExit, 9);
+    EXPECT_EQ(Run({"--batch", "left", "right", "right"}).nExit, 9);
+    EXPECT_FALSE(fs::exists(m_dir / "out"));
+}
+
+TEST_F(BatchCliTest, ShardReportsConcatenateIntoTheWholeBatch) {
+    MakeFolders(5, false);
+    std::map<std::string, std::string> all;
+    for (int i = 0; i < 3; ++i) {
+        const std::string shard = std::to_string(i) + "/3";
+        ASSERT_EQ(Run({"--batch", "left", "right", "out", "--shard", shard}).nExit, 0) << shard;
+        const fs::path report = m_dir / "out" / ("quiltmere-batch-" + std::to_string(i) + "-of-3.jsonl");
+        for (const auto& [name, status] : Report(report))
+            EXPECT_TRUE(all.emplace(name, status).second) << name << " in two shards";
+    }
+    EXPECT_EQ(all.size(), 5u);
+    for (const auto& [name, status] : all) {
+        EXPECT_EQ(status, "done") << name;
+        EXPECT_TRUE(fs::is_regular_file(m_dir / "out" / (name + ".jpg"))) << name;
+    }
+}
+
+TEST_F(BatchCliTest, AKilledBatchLeavesCompleteResultsAndResumes) {
+    MakeFolders(8, false);
+    const pid_t pid = Spawn({"--batch", "left", "right", "out", "--format", "png"});
+    // Killed outright as soon as the first result is there.
+    const auto firstResult = [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(m_dir / "out", ec))
+            if (entry.path().extension() == ".png" && entry.path().filename().string()[0] != '.') return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!firstResult() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(Wait(pid).nExit, -1);
+
+    // Every file under a result's name is a whole image.
+    std::set<std::string> finished;
+    for (const auto& entry : fs::directory_iterator(m_dir / "out")) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.' || entry.path().extension() != ".png") continue;
+        finished.insert(entry.path().stem().string());
+        CRasterImage image;
+        EXPECT_TRUE(image.LoadFile(entry.path().string())) << name << ": " << image.LastError();
+    }
+    ASSERT_FALSE(finished.empty());
+    ASSERT_LT(finished.size(), 8u) << "the batch ended before it was killed";
+
+    ASSERT_EQ(Run({"--batch", "left", "right", "out", "--format", "png"}).nExit, 0);
+    const std::map<std::string, std::string> rows = Report(m_dir / "out" / "quiltmere-batch.jsonl");
+    EXPECT_EQ(rows.size(), 8u);
+    for (const auto& [name, status] : rows)
+        EXPECT_EQ(status, finished.count(name) ? "skipped" : "done") << name;
+}

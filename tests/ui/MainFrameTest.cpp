@@ -88,7 +88,7 @@ TEST_F(CUiTest, EnableTableFollowsWindowsAndImages) {
         {ID_STITCH_GO, false, false, false, true, false},
         {ID_FILE_PRINT, false, false, true, true, false},
         {ID_EDIT_PASTE, false, false, false, false, false},
-        {ID_FILE_BATCH, false, false, false, false, false},
+        {ID_FILE_BATCH, true, true, true, true, true},
         {ID_VIEW_SETTINGS, true, true, true, true, true},
         {ID_APP_ABOUT, true, true, true, true, true},
     };
