@@ -362,6 +362,12 @@ TEST_F(CliTest, ImagesThatCannotBeLoadedBeforeAnyPairExitThreeOrFour) {
         EXPECT_TRUE(std::regex_search(run.log, OVERALL_LINE));
         EXPECT_EQ(run.log.find("Result image"), std::string::npos);
     }
+    // Both inputs are decoded at once, but a failed image 1 ends the run before image 2's turn.
+    const CRun both = Run({"-h", "missing.jpg", "noise.jpg"});
+    EXPECT_EQ(both.nExit, 3);
+    EXPECT_NE(both.log.find("Can't open file \"missing.jpg\""), std::string::npos) << both.log;
+    EXPECT_EQ(both.log.find("noise.jpg\" or unknown"), std::string::npos) << both.log;
+    EXPECT_EQ(both.log.find("Image1 + Image2"), std::string::npos) << both.log;
     std::set<std::string> after = FilesIn(m_dir);
     after.erase("Quiltmere.log");
     EXPECT_EQ(after, before);
