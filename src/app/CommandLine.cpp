@@ -176,6 +176,13 @@ int CDriver::FindPoints(const CRasterImage& image2, int nOrientation, CPairPoint
         m_log.LogLine("%s", LoadString(IDS_CANT_SELECT_REF_POINTS));
         return EXIT_NO_REF_POINTS;
     }
+    // The refinement's lines (whether and how far each pair moved) come before the final points.
+    for (size_t start = 0; start < found.m_strRefineReport.size();) {
+        const size_t end = found.m_strRefineReport.find("\r\n", start);
+        const size_t stop = end == std::string::npos ? found.m_strRefineReport.size() : end;
+        m_log.LogLine("%s", found.m_strRefineReport.substr(start, stop - start).c_str());
+        start = stop + 2;
+    }
     points = {found.p11.x, found.p11.y, found.p12.x, found.p12.y,
               found.p21.x, found.p21.y, found.p22.x, found.p22.y};
     m_log.LogLine("p11 = (%li, %li)", long(points.m_nX11), long(points.m_nY11));

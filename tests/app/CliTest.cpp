@@ -590,6 +590,21 @@ TEST_F(CliTest, BrokenSettingsNeitherStopTheRunNorGetWritten) {
     }
 }
 
+TEST_F(CliTest, RefinementIsOffByDefaultAndLogsEachPairWhenOn) {
+    const CRun plain = Run({"-h", "View1.jpg", "View2.jpg", "-res:plain.jpg"});
+    ASSERT_EQ(plain.nExit, 0) << plain.log;
+    EXPECT_EQ(plain.log.find("Refined"), std::string::npos) << plain.log;
+
+    WriteFile(SettingsFile(), "[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n");
+    const CRun refined = Run({"-h", "View1.jpg", "View2.jpg", "-res:refined.jpg"});
+    ASSERT_EQ(refined.nExit, 0) << refined.log;
+    const std::regex lines("\nImage1 \\+ Image2:\n"
+                           "Refined pair 1: (unchanged|p11 .* moved by \\d+\\.\\d\\d px against the fit)\n"
+                           "Refined pair 2: (unchanged|p12 .* moved by \\d+\\.\\d\\d px against the fit)\n"
+                           "p11 = ");
+    EXPECT_TRUE(std::regex_search(refined.log, lines)) << refined.log;
+}
+
 TEST_F(CliTest, TheSameImageTwiceJoinsIntoItself) {
     const CRun run = Run({"-v", "View2.jpg", "View2.jpg"});
     EXPECT_EQ(run.nExit, 0) << run.log;
