@@ -462,18 +462,30 @@ class CPlainRow {
 
 } // namespace
 
+namespace {
+
+// Weight of the colour correction at truncated seam distance `level` (below D), signed for the image.
+int CorrectionWeight(int64_t level, int64_t D, int tag) {
+    const int w = int((1024 - level * 1024 / D) / 2);
+    return tag == TAG_IMAGE1 ? w : -w;
+}
+
+// The corrected colour for a weight at seam index k.
+RGBQUAD ApplyCorrection(const CCompositeJob& job, RGBQUAD color, int weight, int64_t k) {
+    color.rgbRed = ClampChannel(color.rgbRed + ((weight * job.m_pDiffR[k]) >> 10));
+    color.rgbGreen = ClampChannel(color.rgbGreen + ((weight * job.m_pDiffG[k]) >> 10));
+    color.rgbBlue = ClampChannel(color.rgbBlue + ((weight * job.m_pDiffB[k]) >> 10));
+    return color;
+}
+
+} // namespace
+
 RGBQUAD CorrectColor(const CCompositeJob& job, RGBQUAD color, int tag, double v, int64_t k) {
     const double distance = std::fabs(v);
     const int64_t D = job.m_nCorrectionDistance;
     if (distance >= double(D)) // truncation(|v|) >= D: the full ratio, no change
         return color;
-    const int64_t r = int64_t(distance) * 1024 / D;
-    const int w = int((1024 - r) / 2);
-    const int weight = tag == TAG_IMAGE1 ? w : -w;
-    color.rgbRed = ClampChannel(color.rgbRed + ((weight * job.m_pDiffR[k]) >> 10));
-    color.rgbGreen = ClampChannel(color.rgbGreen + ((weight * job.m_pDiffG[k]) >> 10));
-    color.rgbBlue = ClampChannel(color.rgbBlue + ((weight * job.m_pDiffB[k]) >> 10));
-    return color;
+    return ApplyCorrection(job, color, CorrectionWeight(int64_t(distance), D, tag), k);
 }
 
 void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
@@ -506,8 +518,11 @@ struct CSampleAxes {
 // the colour correction, towards its whole distance from the seam, of which a pixel spans at most
 // two), and each pixel is read and corrected once. False, with nothing summed, when the pixel does
 // not qualify or a sampled source pixel is uncovered: the caller then walks the samples one by one.
+// N is the number of sub-samples per axis when known at compile time (its loops then unroll), else 0.
+template <int N>
 bool CountedSamples(const CCompositeJob& job, const CSourceView& image, int tag, const CSampleAxes& axes,
-                    const double* hx, const double* hy, int n, int64_t k, int sums[3]) {
+                    const double* hx, const double* hy, int nRuntime, int64_t k, int sums[3]) {
+    const int n = N > 0 ? N : nRuntime;
     const double c = job.m_seam.c;
     const int last = n - 1;
     const auto seamValue = [&](int i, int j) { return (hx[i] + hy[j]) + c; };
@@ -550,14 +565,17 @@ bool CountedSamples(const CCompositeJob& job, const CSourceView& image, int tag,
         }
     int sumR = 0, sumG = 0, sumB = 0;
     for (int l = 0; l < 2; ++l) {
-        for (int cell = 0; cell < 9 && counts[l]; ++cell) {
-            const int count = int((counts[l] >> (7 * cell)) & 0x7F);
-            if (!count) continue;
+        // A correction with the level as the distance moves the colour as every sample there would.
+        const bool bCorrect = bCorrection && level0 + l < D;
+        const int weight = bCorrect ? CorrectionWeight(level0 + l, D, tag) : 0;
+        for (uint64_t word = counts[l]; word;) {
+            const int cell = __builtin_ctzll(word) / 7;
+            const int count = int((word >> (7 * cell)) & 0x7F);
+            word &= ~(uint64_t(0x7F) << (7 * cell));
             const int px = x0 + cell % 3, py = y0 + cell / 3;
             if (!image.Covered(px, py)) return false;
             RGBQUAD color = image.Color(px, py);
-            // A correction with the level as the distance moves the colour as every sample there would.
-            if (bCorrection) color = CorrectColor(job, color, tag, double(level0 + l), k);
+            if (bCorrect) color = ApplyCorrection(job, color, weight, k);
             sumR += count * color.rgbRed;
             sumG += count * color.rgbGreen;
             sumB += count * color.rgbBlue;
@@ -631,8 +649,23 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
                 axes2.m_ux[si] = toImage2.a * sx, axes2.m_uy[si] = toImage2.d * sx;
                 hx[si] = seam.a * sx;
             }
-            bDone = h > 0 ? CountedSamples(job, image1, TAG_IMAGE1, axes1, hx, hy, n, k, sums)
-                          : CountedSamples(job, image2, TAG_IMAGE2, axes2, hx, hy, n, k, sums);
+            const bool bSide1 = h > 0;
+            const CSourceView& image = bSide1 ? image1 : image2;
+            const CSampleAxes& axes = bSide1 ? axes1 : axes2;
+            const int tag = bSide1 ? TAG_IMAGE1 : TAG_IMAGE2;
+            switch (n) { // the factors the settings page offers, unrolled
+            case 2:
+                bDone = CountedSamples<2>(job, image, tag, axes, hx, hy, n, k, sums);
+                break;
+            case 3:
+                bDone = CountedSamples<3>(job, image, tag, axes, hx, hy, n, k, sums);
+                break;
+            case 4:
+                bDone = CountedSamples<4>(job, image, tag, axes, hx, hy, n, k, sums);
+                break;
+            default:
+                bDone = CountedSamples<0>(job, image, tag, axes, hx, hy, n, k, sums);
+            }
         }
         double sy = y + first;
         for (int sj = 0; sj < n && !bDone; ++sj, sy += step) {
