@@ -81,14 +81,36 @@ float RootOfSum(CFloat4 sum) {
     return float(std::sqrt(double(((sum[0] + sum[1]) + sum[2]) + sum[3])));
 }
 
+// The four totals ((s[0] + s[1]) + s[2]) + s[3] of four partial-sum vectors side by side in one
+// vector: the same additions in the same order, after a transpose.
+CFloat4 Totals4(CFloat4 s0, CFloat4 s1, CFloat4 s2, CFloat4 s3) {
+    typedef int CInt4 __attribute__((vector_size(16)));
+    const CFloat4 lo01 = __builtin_shuffle(s0, s1, CInt4{0, 4, 1, 5});
+    const CFloat4 hi01 = __builtin_shuffle(s0, s1, CInt4{2, 6, 3, 7});
+    const CFloat4 lo23 = __builtin_shuffle(s2, s3, CInt4{0, 4, 1, 5});
+    const CFloat4 hi23 = __builtin_shuffle(s2, s3, CInt4{2, 6, 3, 7});
+    const CFloat4 c0 = __builtin_shuffle(lo01, lo23, CInt4{0, 1, 4, 5});
+    const CFloat4 c1 = __builtin_shuffle(lo01, lo23, CInt4{2, 3, 6, 7});
+    const CFloat4 c2 = __builtin_shuffle(hi01, hi23, CInt4{0, 1, 4, 5});
+    const CFloat4 c3 = __builtin_shuffle(hi01, hi23, CInt4{2, 3, 6, 7});
+    return ((c0 + c1) + c2) + c3;
+}
+
+// The smallest float not below `second` squared (exact in double): a total at or above it has a
+// distance at or above `second`, as the root and the rounding to float keep order.
+float SquareBound(float second) {
+    const double square = double(second) * double(second);
+    float bound = float(square);
+    if (double(bound) < square) bound = std::nextafter(bound, std::numeric_limits<float>::infinity());
+    return bound;
+}
+
 // Distances from `a` to four descriptors at once: the same arithmetic as DescriptorDistance, in
-// four independent chains so that the additions of one do not wait for those of another. A
-// descriptor whose partial sums already reach boundSquared gets +infinity instead: its sums only
-// grow (non-negative terms, rounding keeps order), so its distance could not fall below the bound
-// (the square of a float is exact in double).
-void DescriptorDistances4(const float* a, const CSurfFeature* g, double boundSquared, float* out) {
+// four independent chains so that the additions of one do not wait for those of another. When the
+// partial totals of all four already reach `bound` (a SquareBound), they all get +infinity instead:
+// their sums only grow (non-negative terms, rounding keeps order), so none could fall below it.
+void DescriptorDistances4(const float* a, const CSurfFeature* g, float bound, float* out) {
     CFloat4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
-    const auto total = [](CFloat4 s) { return double(((s[0] + s[1]) + s[2]) + s[3]); };
     for (int k = 0; k < 64; k += 4) {
         const CFloat4 va = Load4(a + k);
         const CFloat4 d0 = va - Load4(g[0].descriptor + k);
@@ -99,10 +121,12 @@ void DescriptorDistances4(const float* a, const CSurfFeature* g, double boundSqu
         s1 += d1 * d1;
         s2 += d2 * d2;
         s3 += d3 * d3;
-        if (k % 16 == 12 && k < 60 && total(s0) >= boundSquared && total(s1) >= boundSquared &&
-            total(s2) >= boundSquared && total(s3) >= boundSquared) {
-            out[0] = out[1] = out[2] = out[3] = std::numeric_limits<float>::infinity();
-            return;
+        if (k % 16 == 12 && k < 60) {
+            const CFloat4 totals = Totals4(s0, s1, s2, s3);
+            if (totals[0] >= bound && totals[1] >= bound && totals[2] >= bound && totals[3] >= bound) {
+                out[0] = out[1] = out[2] = out[3] = std::numeric_limits<float>::infinity();
+                return;
+            }
         }
     }
     out[0] = RootOfSum(s0);
@@ -156,8 +180,7 @@ bool MatchFeature(const CSurfFeature& feature, const CSurfFeature* features2, in
         const CSurfFeature* group = features2 + g;
         if (beyondLimit(group[0]) && beyondLimit(group[1]) && beyondLimit(group[2]) && beyondLimit(group[3]))
             continue;
-        DescriptorDistances4(feature.descriptor, group, double(two.m_fSecond) * double(two.m_fSecond),
-                             distances);
+        DescriptorDistances4(feature.descriptor, group, SquareBound(two.m_fSecond), distances);
         for (int k = 0; k < 4; ++k)
             if (!beyondLimit(group[k])) two.Offer(distances[k], g + k);
     }
