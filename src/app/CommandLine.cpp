@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -93,6 +95,9 @@ class CDriver {
 
   private:
     void LogArgs(const CStitchArgs& args);
+    // Decodes with format detection and a full coverage mask, logging nothing (safe on any thread).
+    bool DecodeImage(CRasterImage& image, const std::string& path) const;
+    void LogLoadFailure(CRasterImage& image, const std::string& path);
     bool LoadImage(CRasterImage& image, const std::string& path);
     // Finds the points of the current pair; 0 when found, else the exit code.
     int FindPoints(const CRasterImage& image2, int nOrientation, CPairPoints& points);
@@ -127,11 +132,20 @@ void CDriver::LogArgs(const CStitchArgs& args) {
     m_log.LogLine("ResultImage = %s", LogSafe(args.m_strResultPath).c_str());
 }
 
-// Loads with format detection and a full coverage mask; a failure is logged with the loader's reason.
-bool CDriver::LoadImage(CRasterImage& image, const std::string& path) {
-    if (LoadStitchInput(image, path, ImagePixelLimit(m_options))) return true;
+bool CDriver::DecodeImage(CRasterImage& image, const std::string& path) const {
+    return LoadStitchInput(image, path, ImagePixelLimit(m_options));
+}
+
+// The failed image is released; the log gets the loader's reason.
+void CDriver::LogLoadFailure(CRasterImage& image, const std::string& path) {
+    image.Destroy();
     m_log.LogLine("Can't open file \"%s\" or unknown format.", LogSafe(FileNameOf(path)).c_str());
     m_log.LogLine("%s", LogSafe(image.LastError()).c_str());
+}
+
+bool CDriver::LoadImage(CRasterImage& image, const std::string& path) {
+    if (DecodeImage(image, path)) return true;
+    LogLoadFailure(image, path);
     return false;
 }
 
@@ -152,6 +166,13 @@ int CDriver::FindPoints(const CRasterImage& image2, int nOrientation, CPairPoint
     if (found.m_nResult != SEARCH_POINTS_FOUND) {
         m_log.LogLine("%s", LoadString(IDS_CANT_SELECT_REF_POINTS));
         return EXIT_NO_REF_POINTS;
+    }
+    // The refinement's lines (whether and how far each pair moved) come before the final points.
+    for (size_t start = 0; start < found.m_strRefineReport.size();) {
+        const size_t end = found.m_strRefineReport.find("\r\n", start);
+        const size_t stop = end == std::string::npos ? found.m_strRefineReport.size() : end;
+        m_log.LogLine("%s", found.m_strRefineReport.substr(start, stop - start).c_str());
+        start = stop + 2;
     }
     points = {found.p11.x, found.p11.y, found.p12.x, found.p12.y,
               found.p21.x, found.p21.y, found.p22.x, found.p22.y};
@@ -216,9 +237,26 @@ int CDriver::Run(int argc, char** argv) {
     }
     LogArgs(args);
 
+    // Image 2 is decoded on a thread of its own while image 1 is decoded here; the log lines of
+    // both loads keep their places. Without a thread image 2 is decoded when its turn comes.
+    const bool bSecond = args.m_arrImages.size() >= 2;
+    bool bDecoded2 = false;
+    std::thread decoder2;
+    if (bSecond) {
+        try {
+            decoder2 = std::thread([&] { bDecoded2 = DecodeImage(m_next, args.m_arrImages[1]); });
+        } catch (const std::system_error&) {
+        }
+    }
+    const bool bPreloaded2 = decoder2.joinable();
     // Options alone name no image: image 1 is then the empty name, which cannot be loaded.
-    if (!LoadImage(m_accumulated, args.m_arrImages.empty() ? std::string() : args.m_arrImages[0]))
+    const std::string path1 = args.m_arrImages.empty() ? std::string() : args.m_arrImages[0];
+    const bool bLoaded1 = DecodeImage(m_accumulated, path1);
+    if (bPreloaded2) decoder2.join();
+    if (!bLoaded1) {
+        LogLoadFailure(m_accumulated, path1);
         return EXIT_IMAGE1_NOT_LOADED;
+    }
 
     bool bStitched = false;
     int nFailure = EXIT_DONE;
@@ -231,7 +269,13 @@ int CDriver::Run(int argc, char** argv) {
                 header += "Image" + std::to_string(i) + "+";
             m_log.LogLine("%sImage%li) + Image%li:", header.c_str(), long(k - 1), long(k));
         }
-        if (!LoadImage(m_next, args.m_arrImages[k - 1])) {
+        bool bLoaded = bDecoded2;
+        if (k == 2 && bPreloaded2) {
+            if (!bLoaded) LogLoadFailure(m_next, args.m_arrImages[1]);
+        } else {
+            bLoaded = LoadImage(m_next, args.m_arrImages[k - 1]);
+        }
+        if (!bLoaded) {
             nFailure = EXIT_IMAGE_NOT_LOADED;
             break;
         }

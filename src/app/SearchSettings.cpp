@@ -11,5 +11,6 @@ CSurfSearchParams SearchParamsOf(const COptions& options) {
     params.descriptorThreshold = options.m_dSDdescriptorThreshold;
     params.rmseThreshold = options.m_dSDRMSE;
     params.nScales = options.m_nSDnScales;
+    params.bRefinePoints = options.m_bIsRefineRefPoints;
     return params;
 }

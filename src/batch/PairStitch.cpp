@@ -30,7 +30,11 @@ uint32_t ResultFormatOf(const std::string& path) {
 
 bool LoadStitchInput(CRasterImage& image, const std::string& path, uint64_t nPixelLimit) {
     image.SetPixelLimit(nPixelLimit);
-    if (image.LoadFile(path) && image.CreateMask()) return true;
+    try {
+        if (image.LoadFile(path) && image.CreateMask()) return true;
+    } catch (const std::bad_alloc&) {
+        // Reported like any other failed load.
+    }
     image.Destroy(); // keeps LastError
     return false;
 }

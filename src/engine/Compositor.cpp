@@ -462,23 +462,130 @@ class CPlainRow {
 
 } // namespace
 
-RGBQUAD CorrectColor(const CCompositeJob& job, RGBQUAD color, int tag, double v, int64_t k) {
-    const double distance = std::fabs(v);
-    const int64_t D = job.m_nCorrectionDistance;
-    if (distance >= double(D)) // truncation(|v|) >= D: the full ratio, no change
-        return color;
-    const int64_t r = int64_t(distance) * 1024 / D;
-    const int w = int((1024 - r) / 2);
-    const int weight = tag == TAG_IMAGE1 ? w : -w;
+namespace {
+
+// Weight of the colour correction at truncated seam distance `level` (below D), signed for the image.
+int CorrectionWeight(int64_t level, int64_t D, int tag) {
+    const int w = int((1024 - level * 1024 / D) / 2);
+    return tag == TAG_IMAGE1 ? w : -w;
+}
+
+// The corrected colour for a weight at seam index k.
+RGBQUAD ApplyCorrection(const CCompositeJob& job, RGBQUAD color, int weight, int64_t k) {
     color.rgbRed = ClampChannel(color.rgbRed + ((weight * job.m_pDiffR[k]) >> 10));
     color.rgbGreen = ClampChannel(color.rgbGreen + ((weight * job.m_pDiffG[k]) >> 10));
     color.rgbBlue = ClampChannel(color.rgbBlue + ((weight * job.m_pDiffB[k]) >> 10));
     return color;
 }
 
+} // namespace
+
+RGBQUAD CorrectColor(const CCompositeJob& job, RGBQUAD color, int tag, double v, int64_t k) {
+    const double distance = std::fabs(v);
+    const int64_t D = job.m_nCorrectionDistance;
+    if (distance >= double(D)) // truncation(|v|) >= D: the full ratio, no change
+        return color;
+    return ApplyCorrection(job, color, CorrectionWeight(int64_t(distance), D, tag), k);
+}
+
 void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
     CPlainRow(job, y, state).Fill();
 }
+
+namespace {
+
+// Sub-samples per axis up to which a pixel's samples are counted per source pixel.
+constexpr int MAX_COUNTED_SMOOTH = 8;
+
+// Sub-sample positions in one source image, split into a part that depends on the sample column i
+// and one that depends on the sample row j: X = (m_ux[i] + m_vx[j]) + m_cx, Y likewise. These are
+// the very products and sums of CStitchTransform::Apply (and, for image 1, the position itself plus
+// zeros), so every sample lands on the pixel the per-sample loop reads.
+struct CSampleAxes {
+    double m_ux[MAX_COUNTED_SMOOTH], m_uy[MAX_COUNTED_SMOOTH]; // per sample column, of one pixel
+    double m_vx[MAX_COUNTED_SMOOTH], m_vy[MAX_COUNTED_SMOOTH]; // per sample row, of one canvas row
+    double m_cx = 0.0, m_cy = 0.0;
+    double X(int i, int j) const { return (m_ux[i] + m_vx[j]) + m_cx; }
+    double Y(int i, int j) const { return (m_uy[i] + m_vy[j]) + m_cy; }
+};
+
+// The n x n sub-samples of one pixel when all of them come from one image: sums per channel.
+//
+// The seam value and both coordinates are monotone in the sample column and in the sample row
+// (products with one factor fixed and sums keep order under rounding), so the corner samples bound
+// them all. When the corners lie on one side of the seam and inside `image`, the samples fall into a
+// block of at most 3 x 3 source pixels; each sample then only counts towards its pixel (and, with
+// the colour correction, towards its whole distance from the seam, of which a pixel spans at most
+// two), and each pixel is read and corrected once. False, with nothing summed, when the pixel does
+// not qualify or a sampled source pixel is uncovered: the caller then walks the samples one by one.
+// N is the number of sub-samples per axis when known at compile time (its loops then unroll), else 0.
+template <int N>
+bool CountedSamples(const CCompositeJob& job, const CSourceView& image, int tag, const CSampleAxes& axes,
+                    const double* hx, const double* hy, int nRuntime, int64_t k, int sums[3]) {
+    const int n = N > 0 ? N : nRuntime;
+    const double c = job.m_seam.c;
+    const int last = n - 1;
+    const auto seamValue = [&](int i, int j) { return (hx[i] + hy[j]) + c; };
+    const double corners[4] = {seamValue(0, 0), seamValue(last, 0), seamValue(0, last),
+                               seamValue(last, last)};
+    for (const double h : corners)
+        if (tag == TAG_IMAGE1 ? !(h > 0) : h > 0) return false;
+    const int cornerI[4] = {0, last, 0, last}, cornerJ[4] = {0, 0, last, last};
+    const double width = image.Width(), height = image.Height();
+    int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1;
+    for (int q = 0; q < 4; ++q) {
+        const double X = axes.X(cornerI[q], cornerJ[q]), Y = axes.Y(cornerI[q], cornerJ[q]);
+        if (!(X >= 0.0 && Y >= 0.0 && X < width && Y < height)) return false;
+        x0 = std::min(x0, int(X)), x1 = std::max(x1, int(X));
+        y0 = std::min(y0, int(Y)), y1 = std::max(y1, int(Y));
+    }
+    if (x1 - x0 > 2 || y1 - y0 > 2) return false;
+    // Distance levels: the truncated distance from the seam, where the correction ends at D.
+    const bool bCorrection = job.m_bColorCorrection;
+    const int64_t D = job.m_nCorrectionDistance;
+    const auto level = [&](double h) {
+        return bCorrection ? std::min(int64_t(std::fabs(h)), D) : int64_t(0);
+    };
+    int64_t level0 = INT64_MAX, level1 = -1;
+    for (const double h : corners)
+        level0 = std::min(level0, level(h)), level1 = std::max(level1, level(h));
+    if (level1 - level0 > 1) return false;
+
+    // Counts of the 3 x 3 cells, 7 bits each (n * n <= 64 fits), one word per level; adding to a
+    // word in a register keeps the samples independent of each other.
+    uint64_t counts[2] = {0, 0};
+    const bool bTwoLevels = level1 > level0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int cell = (int(axes.Y(i, j)) - y0) * 3 + (int(axes.X(i, j)) - x0);
+            const uint64_t bit = uint64_t(1) << (7 * cell);
+            const uint64_t upper = bTwoLevels && level(seamValue(i, j)) > level0;
+            counts[0] += bit & (upper - 1);
+            counts[1] += bit & (0 - upper);
+        }
+    int sumR = 0, sumG = 0, sumB = 0;
+    for (int l = 0; l < 2; ++l) {
+        // A correction with the level as the distance moves the colour as every sample there would.
+        const bool bCorrect = bCorrection && level0 + l < D;
+        const int weight = bCorrect ? CorrectionWeight(level0 + l, D, tag) : 0;
+        for (uint64_t word = counts[l]; word;) {
+            const int cell = __builtin_ctzll(word) / 7;
+            const int count = int((word >> (7 * cell)) & 0x7F);
+            word &= ~(uint64_t(0x7F) << (7 * cell));
+            const int px = x0 + cell % 3, py = y0 + cell / 3;
+            if (!image.Covered(px, py)) return false;
+            RGBQUAD color = image.Color(px, py);
+            if (bCorrect) color = ApplyCorrection(job, color, weight, k);
+            sumR += count * color.rgbRed;
+            sumG += count * color.rgbGreen;
+            sumB += count * color.rgbBlue;
+        }
+    }
+    sums[0] = sumR, sums[1] = sumG, sums[2] = sumB;
+    return true;
+}
+
+} // namespace
 
 void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
     // Local copies, as in the plain kernel; the caches go back to the thread's state at the end.
@@ -508,6 +615,19 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
     const bool bAlongColumns = job.m_nOrientation == 1; // seam index: column, else row
     const double width1 = image1.Width(), height1 = image1.Height();
     const double width2 = image2.Width(), height2 = image2.Height();
+    // The sample rows' terms of the counted path, the same for every pixel of the row.
+    const bool bCounted = n <= MAX_COUNTED_SMOOTH;
+    CSampleAxes axes1, axes2;
+    double hx[MAX_COUNTED_SMOOTH], hy[MAX_COUNTED_SMOOTH];
+    if (bCounted) {
+        axes2.m_cx = toImage2.c, axes2.m_cy = toImage2.f;
+        double sy = y + first;
+        for (int sj = 0; sj < n; ++sj, sy += step) {
+            axes1.m_vx[sj] = 0.0, axes1.m_vy[sj] = sy;
+            axes2.m_vx[sj] = toImage2.b * sy, axes2.m_vy[sj] = toImage2.e * sy;
+            hy[sj] = seam.b * sy;
+        }
+    }
     CResultRow out(job, j, state);
     for (int x = left; x < right; ++x) {
         const int i = x - left;
@@ -520,9 +640,35 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
             continue;
         }
         const int64_t k = bAlongColumns ? i : j;
-        int sumR = 0, sumG = 0, sumB = 0, nBackground = 0;
+        int sums[3] = {0, 0, 0}, nBackground = 0;
+        bool bDone = false;
+        if (bCounted) {
+            double sx = x + first;
+            for (int si = 0; si < n; ++si, sx += step) {
+                axes1.m_ux[si] = sx, axes1.m_uy[si] = 0.0;
+                axes2.m_ux[si] = toImage2.a * sx, axes2.m_uy[si] = toImage2.d * sx;
+                hx[si] = seam.a * sx;
+            }
+            const bool bSide1 = h > 0;
+            const CSourceView& image = bSide1 ? image1 : image2;
+            const CSampleAxes& axes = bSide1 ? axes1 : axes2;
+            const int tag = bSide1 ? TAG_IMAGE1 : TAG_IMAGE2;
+            switch (n) { // the factors the settings page offers, unrolled
+            case 2:
+                bDone = CountedSamples<2>(job, image, tag, axes, hx, hy, n, k, sums);
+                break;
+            case 3:
+                bDone = CountedSamples<3>(job, image, tag, axes, hx, hy, n, k, sums);
+                break;
+            case 4:
+                bDone = CountedSamples<4>(job, image, tag, axes, hx, hy, n, k, sums);
+                break;
+            default:
+                bDone = CountedSamples<0>(job, image, tag, axes, hx, hy, n, k, sums);
+            }
+        }
         double sy = y + first;
-        for (int sj = 0; sj < n; ++sj, sy += step) {
+        for (int sj = 0; sj < n && !bDone; ++sj, sy += step) {
             double sx = x + first;
             for (int si = 0; si < n; ++si, sx += step) {
                 const double hs = seam.ValueAt(sx, sy);
@@ -550,14 +696,14 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
                     ++nBackground;
                 else if (bCorrection)
                     color = CorrectColor(job, color, tag, hs, k);
-                sumR += color.rgbRed;
-                sumG += color.rgbGreen;
-                sumB += color.rgbBlue;
+                sums[0] += color.rgbRed;
+                sums[1] += color.rgbGreen;
+                sums[2] += color.rgbBlue;
             }
         }
-        RGBQUAD color{uint8_t(int(sumB / double(nSamples) + 0.5)),
-                      uint8_t(int(sumG / double(nSamples) + 0.5)),
-                      uint8_t(int(sumR / double(nSamples) + 0.5)), 255};
+        RGBQUAD color{uint8_t(int(sums[2] / double(nSamples) + 0.5)),
+                      uint8_t(int(sums[1] / double(nSamples) + 0.5)),
+                      uint8_t(int(sums[0] / double(nSamples) + 0.5)), 255};
         const double g = nBackground / double(nSamples);
         if (bTransparent) {
             color.rgbReserved = uint8_t(255 - RoundToNearest(g * 255));

@@ -126,6 +126,8 @@ CPropPageGeneral::CPropPageGeneral(const COptions& options, QWidget* pParent) : 
 
     m_pShowBefore = new QCheckBox("Show before stitching", this);
     m_pShowBefore->setChecked(options.m_nIsShowOptionsBeforeStitching != 0);
+    m_pRefine = new QCheckBox("Refine reference points at full resolution", this);
+    m_pRefine->setChecked(options.m_bIsRefineRefPoints);
 
     auto* pLayout = new QGridLayout(this);
     pLayout->addWidget(pSmoothBox, 0, 0);
@@ -133,6 +135,7 @@ CPropPageGeneral::CPropPageGeneral(const COptions& options, QWidget* pParent) : 
     pLayout->addWidget(pFillBox, 1, 0);
     pLayout->addWidget(pBackBox, 1, 1);
     pLayout->addWidget(m_pShowBefore, 2, 0, 1, 2);
+    pLayout->addWidget(m_pRefine, 3, 0, 1, 2);
 
     connect(m_pSmoothing, &QCheckBox::toggled, this, &CPropPageGeneral::UpdateControls);
     connect(pSmoothGroup, &QButtonGroup::idClicked, this, &CPropPageGeneral::UpdateControls);
@@ -166,6 +169,7 @@ void CPropPageGeneral::WriteTo(COptions& options) const {
     options.m_nIsTransparentBackground = m_pTransparent->isChecked() ? 1 : 0;
     options.m_nStitchBackgroundColor = m_pBackground->Color();
     options.m_nIsShowOptionsBeforeStitching = m_pShowBefore->isChecked() ? 1 : 0;
+    options.m_bIsRefineRefPoints = m_pRefine->isChecked();
 }
 
 CPropPageViewSettings::CPropPageViewSettings(const COptions& options, QWidget* pParent) : QWidget(pParent) {
@@ -311,6 +315,7 @@ CHiddenParams CHiddenParams::From(const COptions& options) {
     params.m_nSyncZoom = options.m_bIsSyncZoom ? 1 : 0;
     params.m_nThumbSize = options.m_nThumbSize;
     params.m_nMaxImageMegapixels = options.m_nMaxImageMegapixels;
+    params.m_nRefineRefPoints = options.m_bIsRefineRefPoints ? 1 : 0;
     params.m_strFeatures = options.m_strOCVfeatures;
     params.m_strMatchConf = options.m_strOCVmatch_conf;
     params.m_strWarp = options.m_strOCVwarp;
@@ -327,6 +332,7 @@ void CHiddenParams::ApplyTo(COptions& options) const {
     options.m_bIsSyncZoom = m_nSyncZoom > 0;
     options.m_nThumbSize = m_nThumbSize;
     options.m_nMaxImageMegapixels = std::max(m_nMaxImageMegapixels, 1);
+    options.m_bIsRefineRefPoints = m_nRefineRefPoints > 0;
     options.m_strOCVfeatures = m_strFeatures;
     options.m_strOCVmatch_conf = m_strMatchConf;
     options.m_strOCVwarp = m_strWarp;
@@ -359,6 +365,7 @@ bool RunHiddenParamsCommand(QWidget* pParent, COptions& options, const COptionsS
     box.AddTextField("--compose_megapix = ", &params.m_strComposeMegapix);
     box.AddTextField("--work_megapix = ", &params.m_strWorkMegapix);
     box.AddIntField("MaxImageMegapixels = ", &params.m_nMaxImageMegapixels);
+    box.AddIntField("IsRefineRefPoints = ", &params.m_nRefineRefPoints);
     if (box.Show("Set Hidden Params") != CInputBox::RESULT_OK) return false;
     params.ApplyTo(options);
     store.Save(options);

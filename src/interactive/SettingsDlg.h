@@ -52,6 +52,7 @@ class CPropPageGeneral : public QWidget {
     QLabel* m_pBackgroundLabel = nullptr;
     CMyColorButton* m_pBackground = nullptr;
     QCheckBox* m_pShowBefore = nullptr;
+    QCheckBox* m_pRefine = nullptr;
 };
 
 class CPropPageViewSettings : public QWidget {
@@ -135,6 +136,7 @@ struct CHiddenParams {
     int m_nSyncZoom = 0;
     int m_nThumbSize = 0;
     int m_nMaxImageMegapixels = 0;
+    int m_nRefineRefPoints = 0;
     std::string m_strFeatures, m_strMatchConf, m_strWarp, m_strComposeMegapix, m_strWorkMegapix;
 
     static CHiddenParams From(const COptions& options);

@@ -203,6 +203,7 @@ void COptions::RegisterItems() {
     r.Real("SDdescriptorThreshold", &COptions::m_dSDdescriptorThreshold, 0.3);
     r.Real("SDRMSE", &COptions::m_dSDRMSE, 3.0);
     r.Int("SDnScales", &COptions::m_nSDnScales, 3);
+    r.Bool("IsRefineRefPoints", &COptions::m_bIsRefineRefPoints, false);
 
     r.m_szSection = "MessageOptions";
     r.Bool("IsShowCropInfo", &COptions::m_bIsShowCropInfo, true);

@@ -49,7 +49,7 @@ struct COptionItem {
 
 class COptions {
   public:
-    // Registers the 71 items in table order and applies their defaults.
+    // Registers the 72 items in table order and applies their defaults.
     COptions();
     COptions(const COptions& other);
     // Copies the option values only; each record keeps its own item list.
@@ -126,6 +126,7 @@ class COptions {
     double m_dSDdescriptorThreshold = 0.0;
     double m_dSDRMSE = 0.0;
     int m_nSDnScales = 0;
+    bool m_bIsRefineRefPoints = false; // re-match found points at full resolution
     // MessageOptions
     bool m_bIsShowCropInfo = false;
     bool m_bIsShowSelectRefPointMethodInfo = false;

@@ -6,20 +6,86 @@
 #include "RasterImage.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
+
+namespace {
+
+CGrayRaster CopyRaster(const CGrayRaster& raster) {
+    CGrayRaster copy;
+    copy.SetSize(raster.Height(), raster.Width());
+    if (raster.Height() > 0 && raster.Width() > 0)
+        std::memcpy(copy.Data(), raster.Data(), size_t(raster.Height()) * size_t(raster.Width()));
+    return copy;
+}
+
+// How far the refinement moved image 2's point relative to image 1's: the change of the pair's
+// displacement, which is what the stitch sees.
+double MoveAgainstFit(const CAffineFit& fit, const CRefinedPoint& r) {
+    const double dx = r.m_to1.x - r.m_from1.x, dy = r.m_to1.y - r.m_from1.y;
+    const double ex = (r.m_to.x - r.m_from.x) - (fit.a1 * dx + fit.a2 * dy);
+    const double ey = (r.m_to.y - r.m_from.y) - (fit.b1 * dx + fit.b2 * dy);
+    return std::hypot(ex, ey);
+}
+
+// Re-matches p21 and p22 at full resolution against the transform fitted to all filtered vectors
+// (top-down coordinates) and writes one line per point.
+void RefineJobPoints(const CGrayRaster& full1, const CGrayRaster& full2,
+                     const std::vector<CMatchVector>& vectors, CSearchJobResult& result) {
+    CAffineFit fit;
+    fit.SetPairs(vectors);
+    FitAffine(fit);
+    CIntPoint* firsts[2] = {&result.p11, &result.p12};
+    CIntPoint* seconds[2] = {&result.p21, &result.p22};
+    for (int k = 0; k < 2; ++k) {
+        CRefinedPoint& r = result.m_refined[k];
+        r = RefinePoint(full1, full2, fit, *firsts[k], *seconds[k]);
+        *firsts[k] = r.m_to1;
+        *seconds[k] = r.m_to;
+        char line[256];
+        if (r.Moved())
+            std::snprintf(
+                line, sizeof line,
+                "Refined pair %i: p1%i (%i, %i) -> (%i, %i), p2%i (%i, %i) -> (%i, %i), moved by %.2lf px "
+                "against the fit\r\n",
+                k + 1, k + 1, r.m_from1.x, r.m_from1.y, r.m_to1.x, r.m_to1.y, k + 1, r.m_from.x, r.m_from.y,
+                r.m_to.x, r.m_to.y, MoveAgainstFit(fit, r));
+        else
+            std::snprintf(line, sizeof line, "Refined pair %i: unchanged\r\n", k + 1);
+        result.m_strRefineReport += line;
+    }
+    result.m_bRefined = true;
+    result.m_strReport += "\r\n" + result.m_strRefineReport;
+}
+
+} // namespace
 
 CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& image2,
                               const CSurfSearchParams& params, int nOrientation,
                               const SearchProgressFn& progress) {
     CSearchJobResult result;
     std::vector<CMatchVector> vectors;
+    CGrayRaster full1, full2;
     bool completed = true;
     try {
         CGrayRaster raster1 = MakeSearchRaster(image1);
         CGrayRaster raster2 = MakeSearchRaster(image2);
         const auto start = std::chrono::steady_clock::now();
         try {
+            // The search reduces its rasters in place; the refinement needs them at full size.
+            // Without room for the copies the points stay as found.
+            if (params.bRefinePoints) {
+                try {
+                    full1 = CopyRaster(raster1);
+                    full2 = CopyRaster(raster2);
+                } catch (const std::bad_alloc&) {
+                    full1 = CGrayRaster();
+                    full2 = CGrayRaster();
+                }
+            }
             completed = FindRefPoints(raster1, raster2, params, vectors, result.m_strReport, progress);
         } catch (const std::bad_alloc&) {
             // Carried on with the vectors of the levels completed so far.
@@ -38,6 +104,13 @@ CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& im
     }
     TurnVectors(vectors, int(image1.Height()), int(image2.Height()));
     ChooseJobPoints(vectors, nOrientation, result);
+    if (result.m_nResult == SEARCH_POINTS_FOUND && full1.Width() > 0 && full2.Width() > 0) {
+        const auto start = std::chrono::steady_clock::now();
+        RefineJobPoints(full1, full2, vectors, result);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        result.m_dSeconds +=
+            double(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) / 1000.0;
+    }
     return result;
 }
 

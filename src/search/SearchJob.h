@@ -6,6 +6,7 @@
 // jobs share no state. The progress callback is called on the calling thread only.
 #pragma once
 
+#include "RefinePoints.h"
 #include "SearchTypes.h"
 
 #include <string>
@@ -35,6 +36,11 @@ struct CSearchJobResult {
     std::string m_strError;
     int m_nVectors = 0;      // vectors the choice was made from
     std::string m_strReport; // the search's diagnostic report (lines end with "\r\n")
+    // With params.bRefinePoints and points found: p21 and p22 as found and as refined (the points
+    // above are the refined ones), and one report line per point saying whether and how far it moved.
+    bool m_bRefined = false;
+    CRefinedPoint m_refined[2];
+    std::string m_strRefineReport;
 };
 
 // Runs the whole job. nOrientation: 0 panes side by side, 1 one above the other. The parameters are

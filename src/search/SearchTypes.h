@@ -38,6 +38,7 @@ struct CSurfSearchParams {
     double descriptorThreshold = 0.3; // largest accepted descriptor distance (0 .. 2)
     double rmseThreshold = 3.0;       // filtration stops at this residual, full-resolution pixels
     int nScales = 3;                  // pyramid levels
+    bool bRefinePoints = false;       // re-match the chosen image-2 points at full resolution
 
     // Brings out-of-range values to the nearest sane one: nScales to 1 .. 32, nBestCorners to
     // 1 .. 50000, cornerMaskSize to 1 .. 255, localMaxMask to 0 .. 255, negative searchDist and

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 void ComputeDescriptor(const uint8_t* patch, size_t stride, float descriptor[64]) {
     for (int cy = 0; cy < 4; ++cy) {
@@ -80,9 +81,35 @@ float RootOfSum(CFloat4 sum) {
     return float(std::sqrt(double(((sum[0] + sum[1]) + sum[2]) + sum[3])));
 }
 
+// The four totals ((s[0] + s[1]) + s[2]) + s[3] of four partial-sum vectors side by side in one
+// vector: the same additions in the same order, after a transpose.
+CFloat4 Totals4(CFloat4 s0, CFloat4 s1, CFloat4 s2, CFloat4 s3) {
+    typedef int CInt4 __attribute__((vector_size(16)));
+    const CFloat4 lo01 = __builtin_shuffle(s0, s1, CInt4{0, 4, 1, 5});
+    const CFloat4 hi01 = __builtin_shuffle(s0, s1, CInt4{2, 6, 3, 7});
+    const CFloat4 lo23 = __builtin_shuffle(s2, s3, CInt4{0, 4, 1, 5});
+    const CFloat4 hi23 = __builtin_shuffle(s2, s3, CInt4{2, 6, 3, 7});
+    const CFloat4 c0 = __builtin_shuffle(lo01, lo23, CInt4{0, 1, 4, 5});
+    const CFloat4 c1 = __builtin_shuffle(lo01, lo23, CInt4{2, 3, 6, 7});
+    const CFloat4 c2 = __builtin_shuffle(hi01, hi23, CInt4{0, 1, 4, 5});
+    const CFloat4 c3 = __builtin_shuffle(hi01, hi23, CInt4{2, 3, 6, 7});
+    return ((c0 + c1) + c2) + c3;
+}
+
+// The smallest float not below `second` squared (exact in double): a total at or above it has a
+// distance at or above `second`, as the root and the rounding to float keep order.
+float SquareBound(float second) {
+    const double square = double(second) * double(second);
+    float bound = float(square);
+    if (double(bound) < square) bound = std::nextafter(bound, std::numeric_limits<float>::infinity());
+    return bound;
+}
+
 // Distances from `a` to four descriptors at once: the same arithmetic as DescriptorDistance, in
-// four independent chains so that the additions of one do not wait for those of another.
-void DescriptorDistances4(const float* a, const CSurfFeature* g, float* out) {
+// four independent chains so that the additions of one do not wait for those of another. When the
+// partial totals of all four already reach `bound` (a SquareBound), they all get +infinity instead:
+// their sums only grow (non-negative terms, rounding keeps order), so none could fall below it.
+void DescriptorDistances4(const float* a, const CSurfFeature* g, float bound, float* out) {
     CFloat4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
     for (int k = 0; k < 64; k += 4) {
         const CFloat4 va = Load4(a + k);
@@ -94,6 +121,13 @@ void DescriptorDistances4(const float* a, const CSurfFeature* g, float* out) {
         s1 += d1 * d1;
         s2 += d2 * d2;
         s3 += d3 * d3;
+        if (k % 16 == 12 && k < 60) {
+            const CFloat4 totals = Totals4(s0, s1, s2, s3);
+            if (totals[0] >= bound && totals[1] >= bound && totals[2] >= bound && totals[3] >= bound) {
+                out[0] = out[1] = out[2] = out[3] = std::numeric_limits<float>::infinity();
+                return;
+            }
+        }
     }
     out[0] = RootOfSum(s0);
     out[1] = RootOfSum(s1);
@@ -112,48 +146,50 @@ float DescriptorDistance(const float* a, const float* b) {
     return RootOfSum(sum);
 }
 
-bool PickBestCandidate(const CMatchCandidate* candidates, int count, double threshold, CIntPoint& match) {
-    if (count < 2) return false;
-    float best = 1.0e6f, second = 1.0e6f;
-    int bestIndex = -1;
-    for (int k = 0; k < count; ++k) {
-        const float d = candidates[k].distance;
-        if (d < best) {
-            second = best;
-            best = d;
-            bestIndex = k;
-        } else if (d < second) {
-            second = d;
-        }
+void CBestTwo::Offer(float d, int k) {
+    if (d < m_fBest) {
+        m_fSecond = m_fBest;
+        m_fBest = d;
+        m_nIndex = k;
+    } else if (d < m_fSecond) {
+        m_fSecond = d;
     }
-    if (bestIndex < 0 || !(second > 0.0f)) return false;
-    const float ratio = best / second;
-    if (double(ratio) > 0.7 || double(best) > threshold) return false;
-    match = {candidates[bestIndex].x, candidates[bestIndex].y};
-    return true;
+}
+
+bool CBestTwo::Accepts(double threshold) const {
+    if (m_nIndex < 0 || !(m_fSecond > 0.0f)) return false;
+    const float ratio = m_fBest / m_fSecond;
+    return !(double(ratio) > 0.7 || double(m_fBest) > threshold);
 }
 
 bool MatchFeature(const CSurfFeature& feature, const CSurfFeature* features2, int count2, double maxDistance,
-                  double threshold, CMatchCandidate* candidates, CIntPoint& match) {
+                  double threshold, CIntPoint& match) {
+    if (count2 < 2) return false;
     const double limit = maxDistance * maxDistance;
+    // A candidate beyond the positional limit counts as infinitely far; one that cannot beat the
+    // second best so far is not measured to the end. Neither could have changed the choice.
+    const auto beyondLimit = [&](const CSurfFeature& other) {
+        const double dx = double(feature.x - other.x);
+        const double dy = double(feature.y - other.y);
+        return dx * dx + dy * dy > limit;
+    };
+    CBestTwo two;
     int g = 0;
     float distances[4];
     for (; g + 4 <= count2; g += 4) {
-        DescriptorDistances4(feature.descriptor, features2 + g, distances);
+        const CSurfFeature* group = features2 + g;
+        if (beyondLimit(group[0]) && beyondLimit(group[1]) && beyondLimit(group[2]) && beyondLimit(group[3]))
+            continue;
+        DescriptorDistances4(feature.descriptor, group, SquareBound(two.m_fSecond), distances);
         for (int k = 0; k < 4; ++k)
-            candidates[g + k].distance = distances[k];
+            if (!beyondLimit(group[k])) two.Offer(distances[k], g + k);
     }
     for (; g < count2; ++g)
-        candidates[g].distance = DescriptorDistance(feature.descriptor, features2[g].descriptor);
-    for (g = 0; g < count2; ++g) {
-        const CSurfFeature& other = features2[g];
-        const double dx = double(feature.x - other.x);
-        const double dy = double(feature.y - other.y);
-        candidates[g].x = other.x;
-        candidates[g].y = other.y;
-        if (dx * dx + dy * dy > limit) candidates[g].distance = 1.0e30f;
-    }
-    return PickBestCandidate(candidates, count2, threshold, match);
+        if (!beyondLimit(features2[g]))
+            two.Offer(DescriptorDistance(feature.descriptor, features2[g].descriptor), g);
+    if (!two.Accepts(threshold)) return false;
+    match = {features2[two.m_nIndex].x, features2[two.m_nIndex].y};
+    return true;
 }
 
 void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, double threshold,
@@ -164,12 +200,10 @@ void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, do
     // Slot i holds the answer for image-1 feature i, so the vectors come out in feature order.
     std::vector<uint8_t> matched(static_cast<size_t>(count1));
     std::vector<CIntPoint> positions(static_cast<size_t>(count1));
-    std::vector<CMatchCandidate> candidates(size_t(ParallelThreadCount()) * size_t(count2));
     const CSurfFeature* features2 = arrays.features2.data();
-    ParallelRows(0, count1, [&](int64_t i, int thread) {
-        CMatchCandidate* own = candidates.data() + size_t(thread) * size_t(count2);
+    ParallelRows(0, count1, [&](int64_t i, int) {
         matched[size_t(i)] = MatchFeature(arrays.features1[size_t(i)], features2, count2, maxDistance,
-                                          threshold, own, positions[size_t(i)]);
+                                          threshold, positions[size_t(i)]);
     });
     for (int i = 0; i < count1; ++i) {
         if (!matched[size_t(i)]) continue;

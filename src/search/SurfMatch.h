@@ -20,13 +20,6 @@ struct CSurfFeature {
     alignas(16) float descriptor[64] = {};
 };
 
-// Candidate of one image-2 feature while one image-1 feature is matched.
-struct CMatchCandidate {
-    int x = 0;
-    int y = 0;
-    float distance = 0.0f;
-};
-
 // Descriptor of the 21 x 21 patch whose row 0, column 0 is at `patch`; rows are `stride` bytes apart
 // and follow the raster's order. Single precision throughout; unit length, or all zero when the
 // patch is uniform.
@@ -41,14 +34,22 @@ int BuildFeatures(const CGrayRaster& raster, const std::vector<CIntPoint>& corne
 // sums (components 0, 1, 2, 3 modulo 4), the partial sums added in order, the root taken in double.
 float DescriptorDistance(const float* a, const float* b);
 
-// Ratio test over candidates in order: true and the best candidate's position when there are at
-// least two candidates, best / second <= 0.7 and best <= threshold.
-bool PickBestCandidate(const CMatchCandidate* candidates, int count, double threshold, CIntPoint& match);
+// Ratio test over candidate distances offered in order: the best and the second best (both start at
+// 1e6; only a strictly smaller distance moves either, so the first of equal distances stays best).
+// Accepted when a best exists, best / second <= 0.7 and best <= threshold (compared in double).
+struct CBestTwo {
+    float m_fBest = 1.0e6f;
+    float m_fSecond = 1.0e6f;
+    int m_nIndex = -1; // candidate of the best distance
 
-// Matches one image-1 feature against `count2` image-2 features. maxDistance is the positional limit
-// in pixels of the level; `candidates` is scratch room for count2 entries.
+    void Offer(float d, int k);
+    bool Accepts(double threshold) const;
+};
+
+// Matches one image-1 feature against `count2` image-2 features (at least two are needed; those
+// beyond the positional limit maxDistance, in pixels of the level, take no part) with the ratio test.
 bool MatchFeature(const CSurfFeature& feature, const CSurfFeature* features2, int count2, double maxDistance,
-                  double threshold, CMatchCandidate* candidates, CIntPoint& match);
+                  double threshold, CIntPoint& match);
 
 // Feature arrays of one search run, refilled at every level.
 struct CSurfFeatureArrays {

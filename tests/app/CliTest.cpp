@@ -371,6 +371,12 @@ TEST_F(CliTest, ImagesThatCannotBeLoadedBeforeAnyPairExitThreeOrFour) {
         EXPECT_TRUE(std::regex_search(run.log, OVERALL_LINE));
         EXPECT_EQ(run.log.find("Result image"), std::string::npos);
     }
+    // Both inputs are decoded at once, but a failed image 1 ends the run before image 2's turn.
+    const CRun both = Run({"-h", "missing.jpg", "noise.jpg"});
+    EXPECT_EQ(both.nExit, 3);
+    EXPECT_NE(both.log.find("Can't open file \"missing.jpg\""), std::string::npos) << both.log;
+    EXPECT_EQ(both.log.find("noise.jpg\" or unknown"), std::string::npos) << both.log;
+    EXPECT_EQ(both.log.find("Image1 + Image2"), std::string::npos) << both.log;
     std::set<std::string> after = FilesIn(m_dir);
     after.erase("Quiltmere.log");
     EXPECT_EQ(after, before);
@@ -591,6 +597,21 @@ TEST_F(CliTest, BrokenSettingsNeitherStopTheRunNorGetWritten) {
         EXPECT_EQ(ReadFile(SettingsFile()), c.ini);
         fs::remove(m_dir / "pano.jpg");
     }
+}
+
+TEST_F(CliTest, RefinementIsOffByDefaultAndLogsEachPairWhenOn) {
+    const CRun plain = Run({"-h", "View1.jpg", "View2.jpg", "-res:plain.jpg"});
+    ASSERT_EQ(plain.nExit, 0) << plain.log;
+    EXPECT_EQ(plain.log.find("Refined"), std::string::npos) << plain.log;
+
+    WriteFile(SettingsFile(), "[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n");
+    const CRun refined = Run({"-h", "View1.jpg", "View2.jpg", "-res:refined.jpg"});
+    ASSERT_EQ(refined.nExit, 0) << refined.log;
+    const std::regex lines("\nImage1 \\+ Image2:\n"
+                           "Refined pair 1: (unchanged|p11 .* moved by \\d+\\.\\d\\d px against the fit)\n"
+                           "Refined pair 2: (unchanged|p12 .* moved by \\d+\\.\\d\\d px against the fit)\n"
+                           "p11 = ");
+    EXPECT_TRUE(std::regex_search(refined.log, lines)) << refined.log;
 }
 
 TEST_F(CliTest, TheSameImageTwiceJoinsIntoItself) {

@@ -67,7 +67,8 @@ TEST_F(OptionsStoreTest, MissingFileGivesDefaultsAndSaveWritesEveryValue) {
 
     ASSERT_TRUE(store.Save(options));
     const auto values = ReadValues();
-    EXPECT_EQ(values.size(), 71u);
+    EXPECT_EQ(values.size(), 72u);
+    EXPECT_EQ(values.at("MultiscaleSurfDetector/IsRefineRefPoints"), "0");
     EXPECT_EQ(values.at("OpenSaveOptions/MaxImageMegapixels"), "1000");
     EXPECT_EQ(values.at("StitchOptions/ProfileDelta"), "1.000000");
     EXPECT_EQ(values.at("MultiscaleSurfDetector/SDsearchDist"), "1000000.000000");

@@ -453,6 +453,55 @@ TEST(Compositor, PlainKernelRunBoundariesMatchReference) {
     }
 }
 
+// The smoothing kernel takes whole pixels at once where all their sub-samples come from one image,
+// so it is checked against the reference through many turns and scales of image 2 (from one sample
+// block per source pixel to blocks spread over more than three source pixels), each smoothing
+// factor, with and without blending (sample distances from the seam spanning one or two whole
+// pixels), and uncovered pixels inside both images.
+TEST(Compositor, SmoothingKernelMatchesReferenceAtManyTurnsAndScales) {
+    const auto scene = [](int seed) {
+        return [seed](int x, int y) { return Rgb(x * 19 + seed, y * 23 + 2 * seed, (x * y + seed) & 255); };
+    };
+    auto image1 = MakeTrueColor(26, 21, scene(0));
+    auto image2 = MakeTrueColor(23, 25, scene(60));
+    PunchMaskHole(*image1, 14, 9, 14, 10);
+    PunchMaskHole(*image2, 11, 12, 12, 12);
+    for (int angle = 0; angle < 360; angle += 29) {
+        for (double scale : {0.45, 0.8, 1.3, 2.2}) {
+            for (int n : {2, 3, 4}) {
+                for (bool bBlending : {false, true}) {
+                    SCOPED_TRACE("angle " + std::to_string(angle) + " scale " + std::to_string(scale) +
+                                 " n " + std::to_string(n) + (bBlending ? " blending" : ""));
+                    const double phi = (80 + angle % 40) * M_PI / 180, theta = angle * M_PI / 180;
+                    const C2DPoint p1[2] = {{14.3, 4.2}, {14.3 + 9 * std::cos(phi), 4.2 + 9 * std::sin(phi)}};
+                    const C2DPoint p2[2] = {{3.37, 10.79},
+                                            {3.37 + 9 * scale * std::cos(phi + theta),
+                                             10.79 + 9 * scale * std::sin(phi + theta)}};
+                    COptions options;
+                    options.m_bIsSmoothStitchRaster = true;
+                    options.m_nSmoothValue = n;
+                    options.m_nIsUseColorCorrection = bBlending;
+                    options.m_dColorStatDistance = 2.0;
+                    options.m_bIsImageShift = false;
+                    options.m_nStitchBackgroundColor = 0x203040;
+                    CRasterImage result;
+                    COrvaneer job;
+                    job.SetUp(image1.get(), image2.get(), &result, 0, p1, p2, options);
+                    ASSERT_EQ(job.Stitch(), STITCH_DONE);
+                    if (bBlending) {
+                        ASSERT_GT(job.CorrectionDistance(), 0);
+                    }
+                    CRasterImage expected;
+                    ASSERT_TRUE(expected.Create(result.Width(), result.Height(), result.Bpp()));
+                    ASSERT_TRUE(expected.CreateMask());
+                    ReferenceSmooth(job, *image1, *image2, expected);
+                    ExpectSameImage(result, expected);
+                }
+            }
+        }
+    }
+}
+
 // Placements whose image-2 positions fall exactly on or next to pixel boundaries all along a row:
 // half-pixel shifts (every position a tie), whole-pixel shifts, exact scales of 2 and 1/2, and a
 // shift a hair off a tie.

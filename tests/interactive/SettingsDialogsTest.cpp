@@ -63,7 +63,8 @@ TEST(HiddenParams, ValuesAreClampedAndAllSettingsSaved) {
         ActOnNextDialog<CInputBox>([&c](CInputBox* pBox) {
             EXPECT_EQ(pBox->windowTitle(), "Set Hidden Params");
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // the other windows keep working
-            EXPECT_EQ(pBox->size(), QSize(580, 120 + 40 * 12));
+            EXPECT_EQ(pBox->size(), QSize(580, 120 + 40 * 13));
+            EXPECT_EQ(pBox->Edit(12)->text(), "0");
             EXPECT_EQ(pBox->Edit(11)->text(), "1000");
             EXPECT_EQ(pBox->Edit(1)->text(), "800");
             pBox->Edit(1)->setText(c.pszWidth);
@@ -73,6 +74,7 @@ TEST(HiddenParams, ValuesAreClampedAndAllSettingsSaved) {
             emit pBox->Choices(5)->textActivated("150"); // choosing copies the text into the edit
             pBox->Edit(8)->setText("cylindrical");
             pBox->Edit(11)->setText(c.pszMegapixels);
+            pBox->Edit(12)->setText(c.pszTimer); // on for a positive number, like the timer
             ClickOk(pBox);
         });
         ASSERT_TRUE(RunHiddenParamsCommand(nullptr, options, store));
@@ -83,12 +85,14 @@ TEST(HiddenParams, ValuesAreClampedAndAllSettingsSaved) {
         EXPECT_EQ(options.m_nThumbSize, 150);
         EXPECT_EQ(options.m_strOCVwarp, "cylindrical");
         EXPECT_EQ(options.m_nMaxImageMegapixels, c.nMegapixels) << c.pszMegapixels;
+        EXPECT_EQ(options.m_bIsRefineRefPoints, c.nTimer == 1) << c.pszTimer;
         COptions reloaded;
         store.Load(reloaded);
         EXPECT_EQ(reloaded.m_nMaxImageMegapixels, c.nMegapixels);
         EXPECT_EQ(reloaded.m_nScreenShotModeMainFrameWidth, c.nWidth);
         EXPECT_EQ(reloaded.m_nThumbSize, 150);
         EXPECT_EQ(reloaded.m_strOCVwarp, "cylindrical");
+        EXPECT_EQ(reloaded.m_bIsRefineRefPoints, options.m_bIsRefineRefPoints);
     }
 }
 
@@ -139,6 +143,8 @@ TEST(SettingsSheet, DefaultColourAndOtherChanges) {
     ActOnNextDialog<CSettingsSheet>([](CSettingsSheet* pSheet) {
         pSheet->General()->m_pBackground->ChooseAutomatic();
         pSheet->General()->m_pSmooth[2]->setChecked(true);
+        EXPECT_FALSE(pSheet->General()->m_pRefine->isChecked()); // off by default
+        pSheet->General()->m_pRefine->toggle();
         pSheet->ViewSettings()->m_pMinimizeEmpty->toggle();
         pSheet->ViewSettings()->m_pShowCropDialog->toggle();
         pSheet->System()->m_pSpecific->setChecked(true);
@@ -148,6 +154,7 @@ TEST(SettingsSheet, DefaultColourAndOtherChanges) {
     ASSERT_TRUE(RunSettingsCommand(nullptr, options, host));
     EXPECT_EQ(options.m_nStitchBackgroundColor, 0xFFFFFF);
     EXPECT_EQ(options.m_nSmoothValue, 4);
+    EXPECT_TRUE(options.m_bIsRefineRefPoints);
     EXPECT_FALSE(options.m_bIsUseLastFolderWhenOpen);
     EXPECT_EQ(options.m_strSpecificStartFolderStr, "/tmp/start/");
     EXPECT_EQ(host.nRecolors, 1);

@@ -15,10 +15,10 @@ const COptionItem& ItemOf(const COptions& options, const std::string& key) {
     return options.Items().front();
 }
 
-TEST(Options, TableHasSeventyOneUniqueItemsInOrder) {
+TEST(Options, TableHasSeventyTwoUniqueItemsInOrder) {
     COptions options;
     const auto& items = options.Items();
-    ASSERT_EQ(items.size(), 71u);
+    ASSERT_EQ(items.size(), 72u);
     EXPECT_EQ(items.front().m_strKey, "IsAutoMode");
     EXPECT_EQ(items[21].m_strKey, "MaxImageMegapixels");
     EXPECT_EQ(items[21].m_strSection, "OpenSaveOptions");

@@ -52,7 +52,6 @@ TEST(RatioTest, CasesOfTheBestAndSecondDistances) {
         double threshold;
         int expected; // index of the matched candidate, -1 for none
     } cases[] = {
-        {{0.1f}, 0.3, -1},              // fewer than two candidates
         {{0.2f, 0.1f, 0.5f}, 0.3, 1},   // 0.1 / 0.2 passes
         {{0.1f, 0.3f, 0.1f}, 0.3, -1},  // equal best distances: ratio 1
         {{0.0f, 0.0f}, 0.3, -1},        // second must be above 0
@@ -62,18 +61,16 @@ TEST(RatioTest, CasesOfTheBestAndSecondDistances) {
         {{0.5f, 1e30f}, 0.3, -1},       // ... and rejects
         {{1e30f, 1e30f}, 0.3, -1},      // none within the limit
         {{0.3f, 1.0f}, 0.3, -1},        // threshold compared in double: 0.30000001 > 0.3
-        {{justBelow, 1.0f}, 0.3, 0},
-        {{0.7f, 1.0f}, 2.0, 0}, // ratio 0.7f / 1 = 0.69999999
+        {{justBelow, 1.0f}, 0.3, 0},    {{0.7f, 1.0f}, 2.0, 0}, // ratio 0.7f / 1 = 0.69999999
     };
     for (const auto& c : cases) {
-        std::vector<CMatchCandidate> candidates;
+        CBestTwo two;
         for (size_t k = 0; k < c.distances.size(); ++k)
-            candidates.push_back({int(k), 7, c.distances[k]});
-        CIntPoint match{-1, -1};
-        const bool ok = PickBestCandidate(candidates.data(), int(candidates.size()), c.threshold, match);
+            two.Offer(c.distances[k], int(k));
+        const bool ok = two.Accepts(c.threshold);
         EXPECT_EQ(ok, c.expected >= 0) << c.distances[0] << " " << c.distances.size();
         if (ok) {
-            EXPECT_EQ(match, (CIntPoint{c.expected, 7}));
+            EXPECT_EQ(two.m_nIndex, c.expected);
         }
     }
 }
@@ -88,25 +85,70 @@ TEST(Matching, PositionalLimitOfOnePixelComparesOnlyDirectNeighbours) {
     others[1].x = 50, others[1].y = 51, others[1].descriptor[0] = 0.9f, others[1].descriptor[1] = 0.1f;
     others[2].x = 80, others[2].y = 50, others[2].descriptor[1] = 1.0f;
     others[3].x = 10, others[3].y = 50, others[3].descriptor[1] = 1.0f;
-    std::vector<CMatchCandidate> scratch(4);
     CIntPoint match;
-    ASSERT_TRUE(MatchFeature(f, others.data(), 4, 1.0, 0.3, scratch.data(), match));
+    ASSERT_TRUE(MatchFeature(f, others.data(), 4, 1.0, 0.3, match));
     EXPECT_EQ(match, (CIntPoint{50, 51})); // the diagonal twin lies beyond distance 1
-    ASSERT_TRUE(MatchFeature(f, others.data(), 4, 1e9, 0.3, scratch.data(), match));
+    ASSERT_TRUE(MatchFeature(f, others.data(), 4, 1e9, 0.3, match));
     EXPECT_EQ(match, (CIntPoint{51, 51}));
-    EXPECT_FALSE(MatchFeature(f, others.data(), 1, 1e9, 0.3, scratch.data(), match)); // one candidate
+    EXPECT_FALSE(MatchFeature(f, others.data(), 1, 1e9, 0.3, match)); // one candidate
+}
 
-    // Every candidate distance, in groups and singly, is the plain distance of the two descriptors.
+// The matcher stops measuring candidates that cannot win: its answer must be that of every distance
+// measured in full. Descriptors are drawn around a few centres so that near ties, clear winners and
+// hopeless candidates all occur; counts not divisible by four reach the single-candidate tail.
+TEST(Matching, SameChoiceAsEveryDistanceMeasuredInFull) {
     CTestRandom rnd(12);
-    std::vector<CSurfFeature> many(11);
-    for (CSurfFeature& g : many)
-        for (float& v : g.descriptor)
-            v = float(rnd.Below(1000)) / 999.0f;
-    std::vector<CMatchCandidate> candidates(many.size());
-    MatchFeature(many[0], many.data() + 1, 10, 1e9, 0.3, candidates.data(), match);
-    for (size_t k = 0; k < 10; ++k)
-        EXPECT_EQ(candidates[k].distance, DescriptorDistance(many[0].descriptor, many[k + 1].descriptor))
-            << k;
+    const auto plainMatch = [](const CSurfFeature& f, const std::vector<CSurfFeature>& others,
+                               double maxDistance, double threshold, CIntPoint& match) {
+        if (others.size() < 2) return false;
+        float best = 1.0e6f, second = 1.0e6f;
+        int index = -1;
+        for (size_t k = 0; k < others.size(); ++k) {
+            const double dx = f.x - others[k].x, dy = f.y - others[k].y;
+            if (dx * dx + dy * dy > maxDistance * maxDistance) continue;
+            const float d = DescriptorDistance(f.descriptor, others[k].descriptor);
+            if (d < best)
+                second = best, best = d, index = int(k);
+            else if (d < second)
+                second = d;
+        }
+        if (index < 0 || !(second > 0.0f) || double(best / second) > 0.7 || double(best) > threshold)
+            return false;
+        match = {others[size_t(index)].x, others[size_t(index)].y};
+        return true;
+    };
+    const auto randomFeature = [&](const CSurfFeature& centre, float spread) {
+        CSurfFeature g;
+        g.x = int(rnd.Below(100)), g.y = int(rnd.Below(100));
+        for (int k = 0; k < 64; ++k)
+            g.descriptor[k] = centre.descriptor[k] + spread * (float(rnd.Below(2001)) / 1000.0f - 1.0f);
+        return g;
+    };
+    CSurfFeature zero;
+    int nMatched = 0, nRefused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<CSurfFeature> centres;
+        for (int c = 0; c < 3; ++c)
+            centres.push_back(randomFeature(zero, 0.2f));
+        std::vector<CSurfFeature> others;
+        const int count = int(rnd.Below(23));
+        for (int k = 0; k < count; ++k)
+            others.push_back(randomFeature(centres[rnd.Below(3)], k % 5 == 0 ? 0.01f : 0.05f));
+        const CSurfFeature f = randomFeature(centres[0], 0.01f);
+        for (const double maxDistance : {1e9, 40.0}) {
+            for (const double threshold : {0.3, 2.0}) {
+                CIntPoint expected{-1, -1}, actual{-1, -1};
+                const bool bExpected = plainMatch(f, others, maxDistance, threshold, expected);
+                ASSERT_EQ(MatchFeature(f, others.data(), count, maxDistance, threshold, actual), bExpected)
+                    << round;
+                EXPECT_EQ(actual, expected) << round;
+                ++(bExpected ? nMatched : nRefused);
+            }
+        }
+    }
+    // Both outcomes must have been exercised.
+    EXPECT_GT(nMatched, 100);
+    EXPECT_GT(nRefused, 100);
 }
 
 TEST(Features, OnlyCornersWithAWholePatchInCornerOrderOnAnyThreadCount) {
