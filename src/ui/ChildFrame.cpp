@@ -698,7 +698,8 @@ int CChildFrame::SaveImageFile(CStitchView* pView, const QString& strGivenPath) 
             nFormat = FORMAT_PNG;
         }
     }
-    if (HasFormatOptionsDialog(nFormat) && !m_pMain->Prompts().m_formatOptions(this, nFormat, options))
+    if (HasFormatOptionsDialog(nFormat) && !m_pMain->IsDemonstrationRunning() &&
+        !m_pMain->Prompts().m_formatOptions(this, nFormat, options))
         return 1;
     ApplySaveOptions(*pImage, nFormat, options);
     if (nFormat == FORMAT_GIF && pImage->Bpp() > 8) {
