@@ -288,30 +288,44 @@ TEST_F(DemonstrationTest, BrowserShowsAtStartUpWhenTheSettingsAskForIt) {
     }
 }
 
-// The real tutorial program plays the manual task at the fastest speed on this main window: it
-// loads the two bomber halves, sets both point pairs at the published points and stitches.
-TEST_F(DemonstrationTest, TheTutorialProgramPlaysTheManualTaskToItsResult) {
+// The real tutorial program plays a task at the fastest speed on this main window and ends with
+// the task's result in a window of its own; the user's settings return afterwards.
+struct CTutorialRun {
+    int m_nButton;
+    const char* m_pszResultTitle;
+};
+
+class TutorialRunTest : public DemonstrationTest, public testing::WithParamInterface<CTutorialRun> {};
+
+TEST_P(TutorialRunTest, TheTutorialProgramPlaysTheTaskToItsResult) {
     Demo().m_strTutorialProgram = QM_TUTORIAL_BINARY;
     m_app.m_options.m_nDemonstrationSpeed = 2;
     m_app.m_options.m_nStitchBackgroundColor = kBlack;
-    m_browserChoices = {4};
+    m_browserChoices = {GetParam().m_nButton};
     m_pFrame->OnCommand(ID_DEMONSTRATION_BROWSER);
     ASSERT_TRUE(Demo().IsRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!Demo().IsRunning(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Demo().IsRunning(), 240000);
     QTRY_COMPARE(m_nBrowserShown, 2);
     EXPECT_TRUE(m_jobMessages.isEmpty()) << m_jobMessages.join('\n').toStdString();
+    EXPECT_EQ(m_app.m_options.m_nStitchBackgroundColor, kBlack);
+    EXPECT_TRUE(m_app.m_options.m_bIsFitImageWhenOpen);
 
     CChildFrame* pResult = nullptr;
     for (CChildFrame* pChild : m_pFrame->Children())
-        if (pChild->PaneTitle(1) == "bomber_left.tif+bomber_right.tif") pResult = pChild;
+        if (pChild->PaneTitle(1) == GetParam().m_pszResultTitle) pResult = pChild;
     ASSERT_NE(pResult, nullptr);
     const CRasterImage* pImage = pResult->PaneView(1)->Image();
     ASSERT_TRUE(pImage && pImage->IsValid());
-    // The right half is scaled by 231/235 and joins at x = 280 of the left half.
-    EXPECT_NEAR(int(pImage->Width()), 280 + 393, 3);
-    EXPECT_NEAR(int(pImage->Height()), 360, 3);
-    EXPECT_EQ(m_app.m_options.m_nStitchBackgroundColor, kBlack);
-    EXPECT_TRUE(m_app.m_options.m_bIsFitImageWhenOpen);
+    if (GetParam().m_nButton == 4) {
+        // The right half is scaled by 231/235 and joins at x = 280 of the left half.
+        EXPECT_NEAR(int(pImage->Width()), 280 + 393, 3);
+        EXPECT_NEAR(int(pImage->Height()), 360, 3);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tasks, TutorialRunTest,
+                         testing::Values(CTutorialRun{4, "bomber_left.tif+bomber_right.tif"},
+                                         CTutorialRun{1, "town_plan_1.gif+town_plan_2.gif"},
+                                         CTutorialRun{2, "1.jpg+2.jpg+3.jpg"}));
 
 } // namespace
