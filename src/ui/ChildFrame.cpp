@@ -201,7 +201,9 @@ void CChildFrame::CreatePanes() {
         pView->SetFrame(this, nPane);
         pView->SetBackgroundColor(ColorFromRef(options.m_nViewPortBackgroundColor));
         pView->SetOpenButtonText(nPane);
-        pView->OpenButton()->setToolTip(pView->OpenButton()->text());
+        // A tutorial's caption stands where the tooltip would cover it.
+        pView->OpenButton()->setToolTip(m_pMain->IsDemonstrationRunning() ? QString()
+                                                                          : pView->OpenButton()->text());
         connect(pView, &CStitchView::openRequested, this,
                 [this](CStitchView* pSender) { OpenImageFile(pSender); });
         connect(pView, &CxView::zoomChanged, this,

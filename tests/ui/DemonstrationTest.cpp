@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QLocalSocket>
+#include <QPushButton>
 #include <QTest>
 
 #include <fstream>
@@ -153,7 +154,12 @@ TEST_F(DemonstrationTest, DrawingTaskUsesTheDefaultBackgroundAndRestoresBlackAft
     COptions onDisk;
     COptionsStore(Demo().m_strBackupFile.toStdString()).Load(onDisk);
     EXPECT_EQ(onDisk.m_nStitchBackgroundColor, kBlack);
+    // Open buttons have no tooltips while a tutorial runs, in windows opened meanwhile too.
+    EXPECT_TRUE(Pane(1)->OpenButton()->toolTip().isEmpty());
+    m_pFrame->OnCommand(ID_FILE_NEW);
+    EXPECT_TRUE(Pane(2)->OpenButton()->toolTip().isEmpty());
     EndTask();
+    EXPECT_EQ(Pane(2)->OpenButton()->toolTip(), QString("Open 2'nd image"));
     EXPECT_EQ(m_app.m_options.m_nStitchBackgroundColor, kBlack);
     EXPECT_FALSE(QFile::exists(Demo().m_strBackupFile));
     // And the browser shows again.
@@ -294,6 +300,10 @@ struct CTutorialRun {
     int m_nButton;
     const char* m_pszResultTitle;
 };
+
+void PrintTo(const CTutorialRun& run, std::ostream* pOut) {
+    *pOut << "button " << run.m_nButton;
+}
 
 class TutorialRunTest : public DemonstrationTest, public testing::WithParamInterface<CTutorialRun> {};
 

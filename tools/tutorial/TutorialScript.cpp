@@ -80,7 +80,7 @@ std::vector<CTutorialStep> TaskSteps(const CTutorialArguments& arguments) {
                         strTask == QStringLiteral("Stitch Map") || strTask == QStringLiteral("Stitch Manual");
     if (!bKnown) return steps;
     const bool bPhoto = strTask.startsWith(QStringLiteral("Stitch Photo"));
-    if (arguments.m_bNeedsFreshWindow && !bPhoto)
+    if (arguments.m_bNeedsFreshWindow)
         steps.push_back(Command(CMD_NEW_WINDOW, QStringLiteral("ID_FILE_NEW"),
                                 QStringLiteral("A new window with two empty panes for this example.")));
     if (strTask == QStringLiteral("Stitch Drawing")) {
