@@ -2,8 +2,11 @@
 //   quiltmere_examples <folder> [--views N] [--size WxH] [--kind map|photo] [--seed S] [--vertical]
 //                               [--prefix Name] [--ext jpg|png|...]
 // The files are <folder>/<prefix>1.<ext> ... <prefix>N.<ext>, in stitching order.
+//   quiltmere_examples <folder> --tutorial
+// writes the example images of the guided tutorials below <folder> instead.
 #include "RasterImage.h"
 #include "Scene.h"
+#include "TutorialExamples.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +17,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: quiltmere_examples <folder> [--views N] [--size WxH] [--kind map|photo] "
-                         "[--seed S] [--vertical] [--prefix Name] [--ext jpg|png]\n");
+                         "[--seed S] [--vertical] [--prefix Name] [--ext jpg|png]\n"
+                         "       quiltmere_examples <folder> --tutorial\n");
     return 2;
 }
 
@@ -32,6 +36,12 @@ uint32_t FormatOfExtension(const std::string& ext) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string folder = argv[1];
+    if (argc == 3 && std::strcmp(argv[2], "--tutorial") == 0) {
+        std::string strError;
+        if (WriteTutorialExamples(folder, strError)) return 0;
+        std::fprintf(stderr, "quiltmere_examples: %s\n", strError.c_str());
+        return 1;
+    }
     int nViews = 3;
     unsigned nWidth = 960, nHeight = 720, nSeed = 2024;
     int nKind = SCENE_MAP;

@@ -63,6 +63,8 @@ class CStitchView : public CxView {
     QPushButton* OpenButton() const { return m_btnOpen; }
 
     void AddNamedPoint(const QString& strName, QPoint ptImage);
+    // The named points in the order they were added, in image coordinates.
+    const std::vector<std::pair<QString, QPoint>>& NamedPoints() const { return m_namedPoints; }
     void ClearNamedPoints(bool bPublish);
 
     void Print(QPrinter* pPrinter) override;

@@ -27,6 +27,7 @@ enum StringId : int {
     IDS_NO_POINT2 = 139,
     IDS_NO_IMAGE1 = 140,
     IDS_NO_IMAGE2 = 141,
+    IDS_DEMO_PHOTO_TASK = 173,
 };
 
 struct CStringEntry {
@@ -61,6 +62,7 @@ inline constexpr CStringEntry g_stringTable[] = {
     {IDS_NO_POINT2, "No 2'nd reference point"},
     {IDS_NO_IMAGE1, "No 1'st image"},
     {IDS_NO_IMAGE2, "No 2'nd image"},
+    {IDS_DEMO_PHOTO_TASK, "Stitch photopano from 3 images"},
 };
 
 // The text of string `nId`; an empty text for a number the table does not hold.

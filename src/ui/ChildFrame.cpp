@@ -201,7 +201,9 @@ void CChildFrame::CreatePanes() {
         pView->SetFrame(this, nPane);
         pView->SetBackgroundColor(ColorFromRef(options.m_nViewPortBackgroundColor));
         pView->SetOpenButtonText(nPane);
-        pView->OpenButton()->setToolTip(pView->OpenButton()->text());
+        // A tutorial's caption stands where the tooltip would cover it.
+        pView->OpenButton()->setToolTip(m_pMain->IsDemonstrationRunning() ? QString()
+                                                                          : pView->OpenButton()->text());
         connect(pView, &CStitchView::openRequested, this,
                 [this](CStitchView* pSender) { OpenImageFile(pSender); });
         connect(pView, &CxView::zoomChanged, this,
@@ -700,7 +702,8 @@ int CChildFrame::SaveImageFile(CStitchView* pView, const QString& strGivenPath) 
             nFormat = FORMAT_PNG;
         }
     }
-    if (HasFormatOptionsDialog(nFormat) && !m_pMain->Prompts().m_formatOptions(this, nFormat, options))
+    if (HasFormatOptionsDialog(nFormat) && !m_pMain->IsDemonstrationRunning() &&
+        !m_pMain->Prompts().m_formatOptions(this, nFormat, options))
         return 1;
     ApplySaveOptions(*pImage, nFormat, options);
     if (nFormat == FORMAT_GIF && pImage->Bpp() > 8) {

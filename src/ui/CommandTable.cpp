@@ -79,6 +79,17 @@ int CCommandTable::IdOf(const QAction* pAction) const {
     return 0;
 }
 
+int CCommandTable::CommandOf(const QAction* pAction) const {
+    for (const CWindowAction& known : m_windowActions)
+        if (known.m_pAction == pAction) return known.m_nId;
+    return IdOf(pAction);
+}
+
+bool CCommandTable::HasHandler(int nId) const {
+    const CCommand* pCommand = Find(nId);
+    return pCommand && pCommand->m_run;
+}
+
 QAction* CCommandTable::NewWindowAction(int nId, CChildFrame* pChild) {
     const CCommand* pCommand = Find(nId);
     if (!pCommand || !pChild) return nullptr;

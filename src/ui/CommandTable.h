@@ -66,6 +66,10 @@ class CCommandTable {
     QAction* Action(int nId) const;
     // The command whose frame action this is, 0 for none.
     int IdOf(const QAction* pAction) const;
+    // The command of a frame action or of a document window's button action, 0 for none.
+    int CommandOf(const QAction* pAction) const;
+    // The command exists and something handles it.
+    bool HasHandler(int nId) const;
     // A new action for a button of pChild's own toolbar: the same command acting on pChild, with
     // its glyph, enabled and checked by pChild's state. It belongs to pChild and is kept up to date
     // with the others.

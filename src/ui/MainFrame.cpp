@@ -5,6 +5,7 @@
 #include "ChildFrame.h"
 #include "CommandPictures.h"
 #include "Commands.h"
+#include "Demonstration.h"
 #include "MicroView.h"
 #include "Options.h"
 #include "OptionsStore.h"
@@ -63,6 +64,7 @@ CMainFrame::CMainFrame(CAppContext& app, QWidget* pParent)
     setCentralWidget(m_pMdiArea);
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
     statusBar()->showMessage(QStringLiteral("Ready"));
+    m_pDemo = std::make_unique<CDemonstration>(*this);
     UpdateCommandUI();
 }
 
@@ -70,11 +72,13 @@ CMainFrame::~CMainFrame() {
     // Windows (and their panes) go while the frame they report to still exists, closed ones
     // waiting for their deferred deletion included, and only once no worker reads their images.
     disconnect(m_pMdiArea, nullptr, this, nullptr);
+    m_pDemo.reset();
     m_jobs.WaitIdle();
     qDeleteAll(m_pMdiArea->findChildren<CChildFrame*>());
 }
 
 void CMainFrame::StartUp() {
+    m_pDemo->RestoreLeftBackup();
     NewDocumentWindow(0);
     const COptions& options = Options();
     if (options.m_bIsScreenShotMode) {
@@ -88,6 +92,7 @@ void CMainFrame::StartUp() {
     }
     SwitchMode(options.m_bIsAutoMode);
     UpdateCaption();
+    if (options.m_nIsShowDemonstrationDlgAtStartup) m_pDemo->OpenBrowser();
 }
 
 QRect CMainFrame::ScreenShotGeometry(QSize sizeDesktop, int nWidth, int nHeight) {
@@ -265,7 +270,8 @@ bool CMainFrame::CloseAllChildren(bool bAsk) {
 }
 
 bool CMainFrame::SwitchMode(bool bAuto) {
-    if (!CloseAllChildren(true)) return false;
+    // A tutorial switches modes without questions.
+    if (!CloseAllChildren(!m_bDemonstrationRunning)) return false;
     m_layout.ApplyToolbar(bAuto);
     Options().m_bIsAutoMode = bAuto;
     if (!bAuto) NewDocumentWindow(0);
@@ -419,5 +425,7 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent) {
         }
     }
     CloseAllChildren(false);
+    // The settings saved at exit are the user's, not those of a tutorial still running.
+    m_pDemo->Abort();
     pEvent->accept();
 }

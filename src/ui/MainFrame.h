@@ -10,6 +10,7 @@
 
 #include "ChildFrame.h"
 #include "CommandTable.h"
+#include "DemoHost.h"
 #include "JobRunner.h"
 #include "ModeLayout.h"
 #include "PlaceResult.h"
@@ -23,16 +24,22 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 struct CAppContext;
+class CDemonstration;
 struct CCursorInfo;
 class QAction;
 class QMdiArea;
 class QMdiSubWindow;
 class QToolBar;
 
-class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, public ISettingsHost {
+class CMainFrame : public QMainWindow,
+                   public IViewHost,
+                   public IResultHost,
+                   public ISettingsHost,
+                   public IDemoHost {
     Q_OBJECT
   public:
     explicit CMainFrame(CAppContext& app, QWidget* pParent = nullptr);
@@ -57,7 +64,7 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     // A new document window with panes side by side (0) or one above the other (1).
     CChildFrame* NewDocumentWindow(int nLayout) override;
     void RunPanViewCommand() override;
-    void ShowMessage(const QString& strText) override;
+    void ShowMessage(const QString& strText) override; // also IDemoHost
 
     // ISettingsHost
     bool IsAutoMode() const override;
@@ -75,7 +82,34 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     // Where the frame goes in screen-shot mode on a desktop of the given size.
     static QRect ScreenShotGeometry(QSize sizeDesktop, int nWidth, int nHeight);
 
-    CAppContext& App() { return m_app; }
+    // IDemoHost (MainFrameDemo.cpp)
+    CAppContext& App() override { return m_app; }
+    QWidget* DialogWindow() override { return this; }
+    void ClosePrintPreview() override;
+    void MaximiseWindow() override { showMaximized(); }
+    bool IsEmptySideBySideWindowActive() const override;
+    void SetOpenButtonsShown(bool bShown) override;
+    void SetDemonstrationRunning(bool bRunning) override;
+    bool OpenExample(int nPane, const QString& strPath, const std::vector<CNamedPoint>& points) override;
+    void FillThumbnails(const QStringList& paths) override;
+    void ActivateWindowWithTitles(const QString& strTitle1, const QString& strTitle2,
+                                  bool bPointsSet) override;
+    bool SetPointAtNamedPoint(int nPane, int nPoint, const QString& strName) override;
+    QString PublishedPoints(int nPane) const override;
+    bool IsCommandAvailable(int nId) const override;
+    void RunCommand(int nId) override { OnCommand(nId); }
+    void RunEditCommand(bool bPaste) override;
+    QString PublishToolbarLayout() override;
+    void ReapplyTools() override;
+    void CloseSettingsDialog() override;
+    void ClearNamedPoints() override;
+
+    // The demonstration browser and its tutorial tasks.
+    CDemonstration& Demonstration() { return *m_pDemo; }
+    bool IsDemonstrationRunning() const { return m_bDemonstrationRunning; }
+    // The toolbar layout text: "<command name>=<left>,<top>,<right>,<bottom>;" for every button of
+    // the main toolbar and then of the active window's file toolbar, in screen pixels.
+    QString ToolbarLayoutText() const;
     CUiPrompts& Prompts() { return m_prompts; }
     QMdiArea* MdiArea() const { return m_pMdiArea; }
 
@@ -92,7 +126,9 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     void OnCommand(int nCommand) { m_commands.Run(nCommand); }
     // Refreshes menus, enable states and check marks.
     void UpdateCommandUI();
-    bool IsCommandEnabled(int nCommand) const { return m_commands.IsEnabled(m_commands.ContextOf(nCommand)); }
+    bool IsCommandEnabled(int nCommand) const override {
+        return m_commands.IsEnabled(m_commands.ContextOf(nCommand));
+    }
     bool IsCommandChecked(int nCommand) const { return m_commands.IsChecked(m_commands.ContextOf(nCommand)); }
     QAction* Action(int nCommand) const { return m_commands.Action(nCommand); }
     CCommandTable& Commands() { return m_commands; }
@@ -165,4 +201,6 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     CCommandTable m_commands;
     CModeLayout m_layout; // after m_commands: lays out its actions
     CRecentFileList m_recentFiles;
+    bool m_bDemonstrationRunning = false;
+    std::unique_ptr<CDemonstration> m_pDemo; // last: it serves the parts above
 };

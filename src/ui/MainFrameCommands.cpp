@@ -6,6 +6,7 @@
 #include "ChildFrame.h"
 #include "CommandTable.h"
 #include "Commands.h"
+#include "Demonstration.h"
 #include "MainFrame.h"
 #include "Options.h"
 #include "OptionsStore.h"
@@ -257,11 +258,21 @@ void Settings(C c) {
 void HiddenParameters(C c) {
     RunHiddenParamsCommand(&c.m_frame, c.m_frame.Options(), COptionsStore());
 }
+void DemonstrationBrowser(C c) {
+    c.m_frame.Demonstration().OpenBrowser();
+}
+void DemonstrationTask(C c) {
+    const int nTask = c.m_nId == ID_DEMO_TASK_0   ? 0
+                      : c.m_nId == ID_DEMO_TASK_1 ? 1
+                      : c.m_nId == ID_DEMO_TASK_3 ? 3
+                                                  : 4;
+    c.m_frame.Demonstration().StartTask(nTask);
+}
 void OpenRecent(C c) {
     c.m_frame.OpenRecentFile(c.m_nId - ID_FILE_MRU_FIRST);
 }
 
-// Commands without a handler (edit commands, scanner, thumbnails, demonstration) belong to parts
+// Commands without a handler (edit commands, scanner, thumbnails) belong to parts
 // of the program that are not there yet: enabled by their rules, they do nothing.
 // clang-format off
 const CCommand g_commands[] = {
@@ -332,11 +343,11 @@ const CCommand g_commands[] = {
     {ID_WINDOW_DIALOG,             "&Windows...",                nullptr,        nullptr, nullptr,       nullptr,            WindowsDialog},
     {ID_NEXT_PANE,                 "",                           nullptr,        nullptr, HasWindow,     nullptr,            OtherPane},
     {ID_PREV_PANE,                 "",                           nullptr,        nullptr, HasWindow,     nullptr,            OtherPane},
-    {ID_DEMONSTRATION_BROWSER,     "Demonstration Browser...",   nullptr,        nullptr, nullptr,       nullptr,            nullptr},
-    {ID_DEMO_TASK_0,               "",                           nullptr,        nullptr, nullptr,       nullptr,            nullptr},
-    {ID_DEMO_TASK_1,               "",                           nullptr,        nullptr, nullptr,       nullptr,            nullptr},
-    {ID_DEMO_TASK_3,               "",                           nullptr,        nullptr, nullptr,       nullptr,            nullptr},
-    {ID_DEMO_TASK_4,               "",                           nullptr,        nullptr, nullptr,       nullptr,            nullptr},
+    {ID_DEMONSTRATION_BROWSER,     "Demonstration Browser...",   nullptr,        nullptr, nullptr,       nullptr,            DemonstrationBrowser},
+    {ID_DEMO_TASK_0,               "",                           nullptr,        nullptr, nullptr,       nullptr,            DemonstrationTask},
+    {ID_DEMO_TASK_1,               "",                           nullptr,        nullptr, nullptr,       nullptr,            DemonstrationTask},
+    {ID_DEMO_TASK_3,               "",                           nullptr,        nullptr, nullptr,       nullptr,            DemonstrationTask},
+    {ID_DEMO_TASK_4,               "",                           nullptr,        nullptr, nullptr,       nullptr,            DemonstrationTask},
     {ID_HELP,                      "&Help",                      nullptr,        nullptr, nullptr,       nullptr,            Help},
     {ID_HELP_WEB_PAGE,             "Web Page",                   nullptr, "Visit Brenholt web site\nWeb Page", nullptr, nullptr,  WebPage},
     {ID_APP_ABOUT,                 "&About...",                  nullptr,        nullptr, nullptr,       nullptr,            About},

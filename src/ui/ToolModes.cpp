@@ -59,6 +59,17 @@ void CToolModes::TogglePoint(int nPoint) {
     PushToPanes();
 }
 
+void CToolModes::ReapplyAll() {
+    m_options.m_bIsArmMode = !m_options.m_bIsArmMode;
+    TogglePan();
+    m_options.m_bIsCropMode = !m_options.m_bIsCropMode;
+    ToggleCrop();
+    m_bFirstPointMode = !m_bFirstPointMode;
+    TogglePoint(1);
+    m_bSecondPointMode = !m_bSecondPointMode;
+    TogglePoint(2);
+}
+
 void CToolModes::SwitchToSecondPoint() {
     m_bFirstPointMode = false;
     m_bSecondPointMode = true;

@@ -24,6 +24,9 @@ class CToolModes {
     void TogglePan();
     void ToggleCrop();
     void TogglePoint(int nPoint);
+    // Each tool's command is run once more on its inverted state, so every pane shows the state
+    // the settings and the point tools hold now (the hints of tools it switches on included).
+    void ReapplyAll();
     // After the first point was set: the second point tool takes over.
     void SwitchToSecondPoint();
 

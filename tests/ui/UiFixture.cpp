@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "Demonstration.h"
 #include "MicroView.h"
 #include "Options.h"
 
@@ -26,6 +27,7 @@ void CUiTest::NewFrame() {
     m_hints.clear();
     m_jobMessages.clear();
     m_nRefPointsNeeded = 0;
+    m_nBrowserShown = 0;
     m_formats.clear();
     m_pFrame = std::make_unique<CMainFrame>(m_app);
     m_pFrame->SetRecentFileStore(QString::fromStdString(TempPath("recent.ini")));
@@ -74,6 +76,16 @@ void CUiTest::NewFrame() {
         m_formats << QString::number(nFormat);
         return m_bFormatOptionsOk;
     };
+    CDemonstration& demo = m_pFrame->Demonstration();
+    demo.m_browser = [this](QWidget*, COptions&) {
+        ++m_nBrowserShown;
+        if (m_browserChoices.empty()) return 0;
+        const int nButton = m_browserChoices.front();
+        m_browserChoices.pop_front();
+        return nButton;
+    };
+    demo.m_strBackupFile = QString::fromStdString(TempPath("demonstration-backup.ini"));
+    demo.m_strSettingsFile = QString::fromStdString(TempPath("settings.ini"));
 }
 
 void CUiTest::TearDown() {

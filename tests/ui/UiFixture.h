@@ -52,5 +52,9 @@ class CUiTest : public testing::Test {
     QStringList m_formats;      // format numbers of options dialogs
     QStringList m_jobMessages;  // boxes of the stitch and search commands
     int m_nRefPointsNeeded = 0; // "You must setup reference points ..." boxes
+
+    // The demonstration browser: the next task button chosen (Close when empty), times shown.
+    std::deque<int> m_browserChoices;
+    int m_nBrowserShown = 0;
     CFileDialogRequest m_lastRequest;
 };
