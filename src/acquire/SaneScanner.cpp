@@ -115,6 +115,42 @@ void SampleRowsToChannel(const uint8_t* pData, size_t nLineBytes, int nDepth, bo
     }
 }
 
+// The image rows y .. y + nLines - 1 of a view.
+CRowView RowsFrom(CRowView rows, uint32_t y, uint32_t nLines) {
+    return {rows.Row(y), rows.m_nStride, rows.m_nWidth, nLines, rows.m_nBpp};
+}
+
+// Complete device lines of one frame into the image rows `rows` (as many as it has): a grey image
+// takes grey frames (line art keeps its bits), a colour image interleaved or single-colour frames.
+void ConvertLines(const SANE_Parameters& params, bool bGreyImage, const uint8_t* pData, CRowView rows) {
+    const size_t nLineBytes = size_t(params.bytes_per_line);
+    if (bGreyImage && params.depth == 1) {
+        for (uint32_t y = 0; y < rows.m_nHeight; ++y)
+            std::memcpy(rows.Row(y), pData + y * nLineBytes, (size_t(rows.m_nWidth) + 7) / 8);
+    } else if (bGreyImage) {
+        SampleRowsToChannel(pData, nLineBytes, params.depth, true, 0, 1, rows);
+    } else if (params.format == SANE_FRAME_RGB) {
+        RgbRowsToBgr(pData, nLineBytes, params.depth, rows);
+    } else {
+        const int nChannel = params.format == SANE_FRAME_RED ? 2 : params.format == SANE_FRAME_GREEN ? 1 : 0;
+        SampleRowsToChannel(pData, nLineBytes, params.depth, false, nChannel, 3, rows);
+    }
+}
+
+// A new page image: 1-bit line art (1 is black), 8-bit grey or 24-bit colour.
+bool CreatePage(CRasterImage& page, uint32_t nWidth, uint32_t nHeight, bool bGrey, bool bLineArt,
+                uint64_t nPixelLimit) {
+    if (nPixelLimit) page.SetPixelLimit(nPixelLimit);
+    if (!page.Create(nWidth, nHeight, bLineArt ? 1 : bGrey ? 8 : 24)) return false;
+    if (bLineArt) {
+        const RGBQUAD palette[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+        page.SetPalette(palette, 2);
+    } else if (bGrey) {
+        page.SetGrayPalette();
+    }
+    return true;
+}
+
 // What one frame of a page delivered.
 struct CFrame {
     SANE_Parameters m_params{};
@@ -363,6 +399,55 @@ std::string CSaneDevice::PreviewResolution() const {
     return {};
 }
 
+namespace {
+
+// One started frame of known length read into the image's rows; strError gets the library's text
+// of a failure.
+ScanResult StreamPage(SANE_Handle handle, const SANE_Parameters& params, CRasterImage& image,
+                      const JobProgressFn& progress, uint64_t nPixelLimit, std::string& strError) {
+    const uint64_t nLines = uint64_t(params.lines);
+    if (nLines > UINT32_MAX || (nPixelLimit && nLines * uint64_t(params.pixels_per_line) > nPixelLimit))
+        return SCAN_NO_MEMORY;
+    const bool bGrey = params.format == SANE_FRAME_GRAY;
+    CRasterImage scanned;
+    if (!CreatePage(scanned, uint32_t(params.pixels_per_line), uint32_t(nLines), bGrey,
+                    bGrey && params.depth == 1, nPixelLimit))
+        return SCAN_NO_MEMORY;
+    const CRowView rows = scanned.PixelRows();
+    // Whole lines are converted as they arrive; a partial one waits at the front for the rest.
+    const size_t nLineBytes = size_t(params.bytes_per_line);
+    std::vector<uint8_t> staging(std::max<size_t>(1, (size_t(1) << 18) / nLineBytes) * nLineBytes);
+    size_t nFilled = 0;
+    uint32_t y = 0;
+    for (SANE_Status status = SANE_STATUS_GOOD; status != SANE_STATUS_EOF;) {
+        SANE_Int nRead = 0;
+        status = sane_read(handle, staging.data() + nFilled, SANE_Int(staging.size() - nFilled), &nRead);
+        if (status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF) {
+            strError = sane_strstatus(status);
+            return SCAN_FAILED;
+        }
+        nFilled += size_t(std::clamp<SANE_Int>(nRead, 0, SANE_Int(staging.size() - nFilled)));
+        const size_t nComplete = std::min<size_t>(nFilled / nLineBytes, nLines - y);
+        ConvertLines(params, bGrey, staging.data(), RowsFrom(rows, y, uint32_t(nComplete)));
+        y += uint32_t(nComplete);
+        // Anything past the announced lines is dropped.
+        const size_t nUsed = y == nLines ? nFilled : nComplete * nLineBytes;
+        std::memmove(staging.data(), staging.data() + nUsed, nFilled - nUsed);
+        nFilled -= nUsed;
+        if (progress && !progress(int(100 * uint64_t(y) / nLines))) return SCAN_CANCELLED;
+    }
+    if (y == 0) {
+        strError = sane_strstatus(SANE_STATUS_IO_ERROR);
+        return SCAN_FAILED;
+    }
+    // A page that ended early keeps the lines it has.
+    if (y < nLines && !scanned.Crop(0, 0, long(scanned.Width()) - 1, long(y) - 1)) return SCAN_NO_MEMORY;
+    image.TakeFrom(scanned);
+    return SCAN_OK;
+}
+
+} // namespace
+
 ScanResult CSaneDevice::ReadPage(CRasterImage& image, const JobProgressFn& progress, uint64_t nPixelLimit) {
     const SANE_Handle handle = HandleOf(m_pHandle);
     std::vector<CFrame> frames;
@@ -393,6 +478,10 @@ ScanResult CSaneDevice::ReadPage(CRasterImage& image, const JobProgressFn& progr
         }
         const size_t nLineBytes = size_t(params.bytes_per_line);
         const size_t nChunk = size_t(1) << 18;
+        // The usual page, one frame of known length, goes straight into the image's rows.
+        if (frames.empty() && params.last_frame && params.lines > 0 &&
+            (params.format == SANE_FRAME_GRAY || params.format == SANE_FRAME_RGB))
+            return StreamPage(handle, params, image, progress, nPixelLimit, m_strError);
         // The lines the page may have: as announced, or (unknown length) what the limits allow.
         const uint64_t nMaxLines =
             params.lines > 0 ? uint64_t(params.lines)
@@ -450,44 +539,12 @@ ScanResult CSaneDevice::ReadPage(CRasterImage& image, const JobProgressFn& progr
         return SCAN_FAILED;
     }
     const bool bGrey = frames.size() == 1 && first.format == SANE_FRAME_GRAY;
-    const bool bLineArt = bGrey && first.depth == 1;
     CRasterImage scanned;
-    if (nPixelLimit) scanned.SetPixelLimit(nPixelLimit);
-    if (!scanned.Create(uint32_t(first.pixels_per_line), uint32_t(nLines), bLineArt ? 1 : bGrey ? 8 : 24))
+    if (!CreatePage(scanned, uint32_t(first.pixels_per_line), uint32_t(nLines), bGrey,
+                    bGrey && first.depth == 1, nPixelLimit))
         return SCAN_NO_MEMORY;
-    CRowView rows = scanned.PixelRows();
-    if (bLineArt) {
-        // Line art keeps its bits: 1 is black, as in the device's rows.
-        const RGBQUAD palette[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-        scanned.SetPalette(palette, 2);
-        for (uint32_t y = 0; y < rows.m_nHeight; ++y)
-            std::memcpy(rows.Row(y), frames[0].m_data.data() + y * size_t(first.bytes_per_line),
-                        (size_t(first.pixels_per_line) + 7) / 8);
-    } else if (bGrey) {
-        scanned.SetGrayPalette();
-        SampleRowsToChannel(frames[0].m_data.data(), size_t(first.bytes_per_line), first.depth, true, 0, 1,
-                            rows);
-    } else {
-        for (const CFrame& frame : frames) {
-            const SANE_Parameters& params = frame.m_params;
-            const size_t nLineBytes = size_t(params.bytes_per_line);
-            switch (params.format) {
-            case SANE_FRAME_RGB:
-                RgbRowsToBgr(frame.m_data.data(), nLineBytes, params.depth, rows);
-                break;
-            case SANE_FRAME_RED:
-            case SANE_FRAME_GREEN:
-            case SANE_FRAME_BLUE:
-            case SANE_FRAME_GRAY: {
-                const int nChannel = params.format == SANE_FRAME_RED     ? 2
-                                     : params.format == SANE_FRAME_GREEN ? 1
-                                                                         : 0;
-                SampleRowsToChannel(frame.m_data.data(), nLineBytes, params.depth, false, nChannel, 3, rows);
-                break;
-            }
-            }
-        }
-    }
+    for (const CFrame& frame : frames)
+        ConvertLines(frame.m_params, bGrey, frame.m_data.data(), scanned.PixelRows());
     image.TakeFrom(scanned);
     return SCAN_OK;
 }
