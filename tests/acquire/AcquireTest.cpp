@@ -9,6 +9,7 @@
 #include "MainFrame.h"
 #include "OptionsStore.h"
 #include "ProgressDlg.h"
+#include "SaneTestBackend.h"
 #include "ScanDialog.h"
 #include "StitchView.h"
 
@@ -31,6 +32,7 @@ namespace {
 class AcquireTest : public testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(KeepSaneTestBackendLoaded());
         // The settings file of this test alone: tests run side by side.
         ASSERT_TRUE(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
@@ -257,6 +259,7 @@ TEST(ScanDialogs, SourceListShowsCaptionsAsPlainTextAndReturnsTheChosenRow) {
 }
 
 TEST(ScanDialogs, ScanDialogIsBuiltFromTheDeviceAndSetsItsChanges) {
+    ASSERT_TRUE(KeepSaneTestBackendLoaded());
     CSaneLibrary library;
     CSaneDevice device;
     ASSERT_TRUE(device.Open("test:0"));

@@ -3,6 +3,7 @@
 // failures the device reports, Cancel inside a page and the pixel limit.
 #include "SaneScanner.h"
 #include "GuiTest.h"
+#include "SaneTestBackend.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -20,6 +21,7 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 class SaneScannerTest : public testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(KeepSaneTestBackendLoaded()) << QM_SANE_TEST_BACKEND;
         ASSERT_TRUE(m_library.IsReady());
         ASSERT_TRUE(m_device.Open("test:0")) << m_device.LastError();
     }
@@ -237,6 +239,7 @@ TEST_F(SaneScannerTest, PreviewScanIsCoarseAndLeavesTheResolutionAsItWas) {
 }
 
 TEST(SaneDeviceOpen, UnknownDeviceFailsWithTheLibrarysText) {
+    ASSERT_TRUE(KeepSaneTestBackendLoaded());
     CSaneLibrary library;
     CSaneDevice device;
     EXPECT_FALSE(device.Open("nosuch:device"));
