@@ -21,13 +21,18 @@ QString KeyOf(const COptionItem& item) {
     return QString::fromStdString(item.m_strSection + "/" + item.m_strKey);
 }
 
-// The stored text of a value, or false when the key is absent. The INI reader turns unquoted
-// commas into lists; a hand-edited value with a comma is read back as one text.
+// The text of a stored value. The INI reader turns unquoted commas into lists; a hand-edited
+// value with a comma is read back as one text.
+QString StoredText(const QVariant& value) {
+    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", "))
+                                                    : value.toString();
+}
+
+// The stored text of an item, or false when the key is absent.
 bool ReadText(const QSettings& settings, const COptionItem& item, QString& text) {
     const QVariant value = settings.value(KeyOf(item));
     if (!value.isValid()) return false;
-    text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", "))
-                                                    : value.toString();
+    text = StoredText(value);
     return true;
 }
 
@@ -139,6 +144,34 @@ bool COptionsStore::Save(const COptions& options) const {
             break;
         }
     }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+CScannerSettings COptionsStore::LoadScanner() const {
+    CScannerSettings scanner;
+    if (!IsRegularOrMissing(m_strFile)) return scanner;
+    QSettings settings(QString::fromStdString(m_strFile), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Scanner"));
+    for (const QString& key : settings.childKeys()) {
+        const QString text = StoredText(settings.value(key));
+        if (key == QStringLiteral("Device"))
+            scanner.m_strDevice = text.toStdString();
+        else
+            scanner.m_options[key.toStdString()] = text.toStdString();
+    }
+    return scanner;
+}
+
+bool COptionsStore::SaveScanner(const CScannerSettings& scanner) const {
+    if (!IsRegularOrMissing(m_strFile)) return false;
+    QSettings settings(QString::fromStdString(m_strFile), QSettings::IniFormat);
+    settings.remove(QStringLiteral("Scanner"));
+    settings.beginGroup(QStringLiteral("Scanner"));
+    settings.setValue(QStringLiteral("Device"), QString::fromStdString(scanner.m_strDevice));
+    for (const auto& [name, value] : scanner.m_options)
+        settings.setValue(QString::fromStdString(name), QString::fromStdString(value));
+    settings.endGroup();
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

@@ -8,7 +8,16 @@
 
 #include "Options.h"
 
+#include <map>
 #include <string>
+
+// The scanner last chosen and its last scan options (option name -> value text), kept in the
+// group "Scanner" of the same file: key "Device" and one key per option.
+struct CScannerSettings {
+    std::string m_strDevice;
+    std::map<std::string, std::string> m_options;
+    friend bool operator==(const CScannerSettings&, const CScannerSettings&) = default;
+};
 
 class COptionsStore {
   public:
@@ -25,6 +34,11 @@ class COptionsStore {
     // Writes every item in table order; false when the file could not be written or the path holds
     // something other than a regular file (which is left alone).
     bool Save(const COptions& options) const;
+
+    // The scanner group; absent keys give an empty device and no options.
+    CScannerSettings LoadScanner() const;
+    // Replaces the whole scanner group; false as for Save.
+    bool SaveScanner(const CScannerSettings& scanner) const;
 
     // The user's settings file path as the platform's settings layer places it.
     static std::string DefaultFileName();

@@ -10,7 +10,9 @@
 
 CProgressDlg::CProgressDlg(int nMode, const std::atomic<bool>& bRunning, QWidget* pParent)
     : QDialog(pParent), m_nMode(nMode), m_bRunning(bRunning) {
-    setWindowTitle(nMode == JOB_SEARCH ? "Progress - reference points search" : "Progress - stitching");
+    setWindowTitle(nMode == JOB_SEARCH ? "Progress - reference points search"
+                   : nMode == JOB_SCAN ? "Progress - scanning"
+                                       : "Progress - stitching");
     setModal(true);
     m_pBar = new QProgressBar(this);
     m_pBar->setRange(0, 100);

@@ -15,6 +15,7 @@ enum JobMode : int {
     JOB_SEARCH = 0,
     JOB_STITCH = 1,
     JOB_SIDE_BY_SIDE = 3,
+    JOB_SCAN = 4,
 };
 
 class CProgressDlg : public QDialog {

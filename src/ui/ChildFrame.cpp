@@ -640,6 +640,27 @@ int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) 
     return 0;
 }
 
+int CChildFrame::AcquireImage(CStitchView* pView, CRasterImage& image) {
+    const int nPane = PaneNumberOf(pView);
+    if (!nPane) return 4;
+    if (!QuerySavePane(pView)) return 3;
+    const QString strTitle = QStringLiteral("Acquired Image %1").arg(++m_pMain->m_nAcquiredImages);
+    // An unusable image is reported before the pane is touched, so it keeps what it showed.
+    if (!image.IsValid()) {
+        m_pMain->Prompts().m_tell(this, Text(IDS_CANT_CREATE_IMAGE));
+        return 2;
+    }
+    if (ClearPane(pView) != 0) return 3;
+    CRasterImage* pImage = PaneImage(nPane);
+    pImage->SetPixelLimit(ImagePixelLimit(m_pMain->Options()));
+    pImage->TakeFrom(image);
+    pView->SetImage(pImage, false);
+    SetPaneTitle(pView, strTitle);
+    FinishNewImage(pView);
+    pView->SetModified(true);
+    return 0;
+}
+
 void CChildFrame::FinishNewImage(CStitchView* pView) {
     COptions& options = m_pMain->Options();
     pView->Image()->CreateMask();

@@ -134,6 +134,10 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     // empty path runs the open dialog. Only a file that loaded replaces the pane's image, points
     // and titles and enters the recent-file list.
     int OpenImageFile(CStitchView* pView, const QString& strPath = QString());
+    // Places a scanned image into the pane, titled "Acquired Image n" and marked modified: 0
+    // placed, 2 the image is not valid (reported; the pane keeps what it had), 3 the pane's unsaved
+    // image was kept (Cancel or a failed save at its question), 4 not a pane. Takes the pixels.
+    int AcquireImage(CStitchView* pView, CRasterImage& image);
     // 0 saved, 1 abandoned, 2 writing failed, 3 not a pane, 4 no extension, 5 unknown extension.
     // An empty path runs the save dialog. A failed write leaves any existing file as it was.
     int SaveImageFile(CStitchView* pView, const QString& strPath = QString());

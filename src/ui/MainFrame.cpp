@@ -417,6 +417,14 @@ void CMainFrame::resizeEvent(QResizeEvent* pEvent) {
     m_layout.FitToolbar(width());
 }
 
+bool CMainFrame::PlaceAcquiredImage(CRasterImage& image) {
+    CStitchView* pView = ActivePane();
+    CChildFrame* pChild = pView ? ActiveChild() : NewDocumentWindow(0);
+    if (!pChild) return false;
+    if (!pView) pView = pChild->PaneView(1);
+    return pChild->AcquireImage(pView, image) == 0;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* pEvent) {
     for (CChildFrame* pChild : Children()) {
         if (!pChild->Document()->SaveModified()) {

@@ -8,6 +8,7 @@
 // The application context (settings) is borrowed and must outlive the frame. GUI thread only.
 #pragma once
 
+#include "Acquire.h"
 #include "ChildFrame.h"
 #include "CommandTable.h"
 #include "DemoHost.h"
@@ -161,6 +162,12 @@ class CMainFrame : public QMainWindow,
     // The other pane of the active window becomes the active one.
     void ActivateOtherPane();
 
+    // The scanner commands, and where their pages go: the active pane of the active window, else
+    // pane 1 of a new window with panes side by side. False when the page was not placed (the
+    // scan then stops).
+    CAcquire& Acquisition() { return m_acquire; }
+    bool PlaceAcquiredImage(CRasterImage& image);
+
     // Recent-file list, newest first, at most 12 entries, kept in the settings file (the user's,
     // or the INI file given to SetRecentFileStore, which loads the list from it).
     void AddRecentFile(const QString& strPath) { m_recentFiles.Add(strPath); }
@@ -201,6 +208,7 @@ class CMainFrame : public QMainWindow,
     CCommandTable m_commands;
     CModeLayout m_layout; // after m_commands: lays out its actions
     CRecentFileList m_recentFiles;
+    CAcquire m_acquire;
     bool m_bDemonstrationRunning = false;
     std::unique_ptr<CDemonstration> m_pDemo; // last: it serves the parts above
 };

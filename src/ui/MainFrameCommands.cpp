@@ -271,8 +271,22 @@ void DemonstrationTask(C c) {
 void OpenRecent(C c) {
     c.m_frame.OpenRecentFile(c.m_nId - ID_FILE_MRU_FIRST);
 }
+void SelectScanSource(C c) {
+    const COptionsStore store;
+    CScannerSettings scanner = store.LoadScanner();
+    if (c.m_frame.Acquisition().SelectSource(&c.m_frame, scanner)) store.SaveScanner(scanner);
+}
+void Acquire(C c) {
+    const COptionsStore store;
+    CScannerSettings scanner = store.LoadScanner();
+    const CScannerSettings before = scanner;
+    CMainFrame& frame = c.m_frame;
+    frame.Acquisition().Acquire(&frame, scanner, ImagePixelLimit(frame.Options()),
+                                [&frame](CRasterImage& image) { return frame.PlaceAcquiredImage(image); });
+    if (scanner != before) store.SaveScanner(scanner);
+}
 
-// Commands without a handler (edit commands, scanner, thumbnails) belong to parts
+// Commands without a handler (edit commands, thumbnails) belong to parts
 // of the program that are not there yet: enabled by their rules, they do nothing.
 // clang-format off
 const CCommand g_commands[] = {
@@ -296,8 +310,8 @@ const CCommand g_commands[] = {
     {ID_FILE_PRINT_SETUP,          "P&rint Setup...",            nullptr,        nullptr, nullptr,       nullptr,            PrintSetup},
     {ID_FILE_CLOSE,                "&Close",                     nullptr,        nullptr, HasWindow,     nullptr,            CloseWindow},
     {ID_APP_EXIT,                  "E&xit",                      nullptr,        nullptr, nullptr,       nullptr,            Exit},
-    {ID_TWAIN_SELECT_SOURCE,       "Select TWAIN Source...",     nullptr,        nullptr, ManualMode,    nullptr,            nullptr},
-    {ID_TWAIN_ACQUIRE,             "TWAIN Acquire...",           "acquire",      nullptr, ManualMode,    nullptr,            nullptr},
+    {ID_TWAIN_SELECT_SOURCE,       "Select TWAIN Source...",     nullptr,        nullptr, ManualMode,    nullptr,            SelectScanSource},
+    {ID_TWAIN_ACQUIRE,             "TWAIN Acquire...",           "acquire",      nullptr, ManualMode,    nullptr,            Acquire},
     {ID_PANEL_THUMB_ADD_IMAGES,    "Add Images...",              "add-images",   nullptr, nullptr,       nullptr,            nullptr},
     {ID_PANEL_THUMB_DELETE,        "Delete From List",           nullptr,        nullptr, Never,         nullptr,            nullptr},
     {ID_PANEL_THUMB_SELECT_ALL,    "",                           nullptr,        nullptr, nullptr,       nullptr,            nullptr},

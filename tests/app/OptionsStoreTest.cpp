@@ -191,6 +191,29 @@ TEST_F(OptionsStoreTest, UnusableLocationsGiveDefaultsAndAreLeftAlone) {
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
+TEST_F(OptionsStoreTest, ScannerGroupIsReplacedWholeAndLeavesTheOtherGroups) {
+    COptions options;
+    options.m_nSDnScales = 5;
+    const COptionsStore store(m_file);
+    ASSERT_TRUE(store.Save(options));
+    EXPECT_EQ(store.LoadScanner(), CScannerSettings{});
+    const CScannerSettings scanner{"vendor:usb:001:002", {{"mode", "Color, 24 bit"}, {"br-x", "215.9"}}};
+    ASSERT_TRUE(store.SaveScanner(scanner));
+    EXPECT_EQ(store.LoadScanner(), scanner);
+    EXPECT_EQ(ReadValues()["Scanner/Device"], "vendor:usb:001:002");
+    // Options of a device chosen later do not mix with the old ones.
+    ASSERT_TRUE(store.SaveScanner({"test:1", {{"source", "Flatbed"}}}));
+    EXPECT_EQ(store.LoadScanner(), (CScannerSettings{"test:1", {{"source", "Flatbed"}}}));
+    COptions loaded;
+    store.Load(loaded);
+    EXPECT_EQ(loaded.m_nSDnScales, 5);
+
+    const fs::path fifo = m_folder / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(COptionsStore(fifo.string()).LoadScanner(), CScannerSettings{});
+    EXPECT_FALSE(COptionsStore(fifo.string()).SaveScanner(scanner));
+}
+
 TEST(OptionsStoreLocation, UserFileLivesUnderTheConfigFolder) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     ASSERT_NE(config, nullptr);
