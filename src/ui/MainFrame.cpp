@@ -5,13 +5,13 @@
 #include "ChildFrame.h"
 #include "CommandPictures.h"
 #include "Commands.h"
+#include "FileTypes.h"
 #include "MicroView.h"
 #include "Options.h"
 #include "OptionsStore.h"
 #include "PanelThumb.h"
 #include "Panorama.h"
 #include "ProgressDlg.h"
-#include "FileTypes.h"
 #include "StitchDoc.h"
 #include "StitchView.h"
 
@@ -318,12 +318,16 @@ void CMainFrame::AddImagesCommand() {
     COptions& options = Options();
     CFileDialogRequest request;
     request.m_strTitle = QStringLiteral("Add Images");
-    request.m_arrFilters = QStringList{
-        QStringLiteral("Image Files (*.bmp *.jpg *.tif *.gif *.pcx *.tga *.png)"),
-        QStringLiteral("Windows Bitmaps (*.bmp)"), QStringLiteral("GIF images (*.gif)"),
-        QStringLiteral("JPEG images (*.jpg)"),     QStringLiteral("TIFF images (*.tif)"),
-        QStringLiteral("PCX images (*.pcx)"),      QStringLiteral("TGA images (*.tga)"),
-        QStringLiteral("PNG images (*.png)"),      QStringLiteral("All Files (*)")};
+    request.m_arrFilters =
+        QStringList{QStringLiteral("Image Files (*.bmp *.jpg *.tif *.gif *.pcx *.tga *.png)"),
+                    QStringLiteral("Windows Bitmaps (*.bmp)"),
+                    QStringLiteral("GIF images (*.gif)"),
+                    QStringLiteral("JPEG images (*.jpg)"),
+                    QStringLiteral("TIFF images (*.tif)"),
+                    QStringLiteral("PCX images (*.pcx)"),
+                    QStringLiteral("TGA images (*.tga)"),
+                    QStringLiteral("PNG images (*.png)"),
+                    QStringLiteral("All Files (*)")};
     if (options.m_bIsUseLastFolderWhenOpen || m_bFileChosen)
         request.m_strFolder = QString::fromStdString(options.m_strLastOpenFolderStr);
     else if (!options.m_strSpecificStartFolderStr.empty())
@@ -372,14 +376,16 @@ void CMainFrame::AutoStitch() {
     case PANORAMA_CANCELLED:
         return;
     case PANORAMA_CANT_READ:
-        m_prompts.m_tell(this, QStringLiteral("Cannot read %1").arg(QString::fromStdString(result.m_strError)));
+        m_prompts.m_tell(this,
+                         QStringLiteral("Cannot read %1").arg(QString::fromStdString(result.m_strError)));
         return;
     case PANORAMA_TOO_FEW:
         m_pThumbs->MarkUsed({});
         m_prompts.m_tell(this, QStringLiteral("Fewer than two of the photographs overlap: no panorama."));
         return;
     case PANORAMA_FAILED:
-        m_prompts.m_tell(this, QStringLiteral("The panorama failed: %1").arg(QString::fromStdString(result.m_strError)));
+        m_prompts.m_tell(
+            this, QStringLiteral("The panorama failed: %1").arg(QString::fromStdString(result.m_strError)));
         return;
     }
     std::vector<std::string> used;

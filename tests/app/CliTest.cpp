@@ -670,9 +670,10 @@ TEST_F(CliTest, AResultTooLargeForItsFormatFailsBeforeTheStitch) {
 
 TEST_F(CliTest, PanoramaOfThePhotosThatOverlapIsSavedAndLogged) {
     ASSERT_TRUE(panorama_scenes::WriteTestPhotos(m_dir.string()));
-    WriteFile(SettingsFile(), "[AutoStitch]\nOCVwork_megapix=0.5\nOCVcompose_megapix=1.0\nOCVmatch_conf=0.3\n");
-    const CRun run = Run({"--panorama", "view0.jpg", "other.jpg", "view1.jpg", "view2.jpg", "-res:pano.png", "--warp",
-                          "cylindrical"});
+    WriteFile(SettingsFile(),
+              "[AutoStitch]\nOCVwork_megapix=0.5\nOCVcompose_megapix=1.0\nOCVmatch_conf=0.3\n");
+    const CRun run = Run({"--panorama", "view0.jpg", "other.jpg", "view1.jpg", "view2.jpg", "-res:pano.png",
+                          "--warp", "cylindrical"});
     ASSERT_EQ(run.nExit, 0) << run.log;
     EXPECT_NE(run.log.find("Projection = cylindrical\n"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("Used: Image1 Image3 Image4\n"), std::string::npos) << run.log;
@@ -688,7 +689,8 @@ TEST_F(CliTest, PanoramaOfThePhotosThatOverlapIsSavedAndLogged) {
 
 TEST_F(CliTest, PanoramaFailuresHaveTheirExitCodes) {
     ASSERT_TRUE(panorama_scenes::WriteTestPhotos(m_dir.string()));
-    WriteFile(SettingsFile(), "[AutoStitch]\nOCVwork_megapix=0.5\nOCVcompose_megapix=1.0\nOCVmatch_conf=0.3\n");
+    WriteFile(SettingsFile(),
+              "[AutoStitch]\nOCVwork_megapix=0.5\nOCVcompose_megapix=1.0\nOCVmatch_conf=0.3\n");
     const struct {
         std::vector<std::string> args;
         int nExit;
@@ -698,9 +700,15 @@ TEST_F(CliTest, PanoramaFailuresHaveTheirExitCodes) {
         {{"--panorama", "view0.jpg", "-res:pano.jpg"}, 2, "Bad command line\n"},
         {{"--panorama", "view0.jpg", "view1.jpg", "-res:pano.xyz"}, 2, "Bad command line\n"},
         {{"--panorama", "view0.jpg", "view1.jpg", "-x", "-res:pano.jpg"}, 2, "Bad command line\n"},
-        {{"--panorama", "view0.jpg", "missing.jpg", "-res:pano.jpg"}, 4, "Can't open file or unknown format: "},
-        {{"--panorama", "view0.jpg", "other.jpg", "-res:pano.jpg"}, 8, "Fewer than two of the photographs overlap"},
-        {{"--panorama", "view0.jpg", "view1.jpg", "-res:no/such/folder/pano.jpg"}, 7, "Error! Can't save result image"},
+        {{"--panorama", "view0.jpg", "missing.jpg", "-res:pano.jpg"},
+         4,
+         "Can't open file or unknown format: "},
+        {{"--panorama", "view0.jpg", "other.jpg", "-res:pano.jpg"},
+         8,
+         "Fewer than two of the photographs overlap"},
+        {{"--panorama", "view0.jpg", "view1.jpg", "-res:no/such/folder/pano.jpg"},
+         7,
+         "Error! Can't save result image"},
     };
     for (const auto& c : cases) {
         const CRun run = Run(c.args);

@@ -97,6 +97,7 @@ TEST_F(CAutoModeTest, AddImagesListsTheFilesAndDoesTheOpenBookkeeping) {
     EnterAutoMode();
     const QString strB = QString::fromStdString(MakeImageFile("b.png", 30, 20));
     const QString strA = QString::fromStdString(MakeImageFile("a.png", 20, 30));
+    m_app.m_options.m_bIsUseLastFolderWhenOpen = false;
     m_app.m_options.m_strSpecificStartFolderStr = "/start/here";
     m_dialogFileLists.push_back({strB, strA, strB});
     EXPECT_FALSE(m_pFrame->IsCommandEnabled(ID_STITCH_GO));
@@ -115,7 +116,7 @@ TEST_F(CAutoModeTest, AddImagesListsTheFilesAndDoesTheOpenBookkeeping) {
 
     // The next dialog starts in the last folder; a selection too long for the buffer adds nothing.
     QStringList many;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 400; ++i)
         many << QString::fromStdString(TempPath("photograph-with-a-long-name-number-" + std::to_string(i) +
                                                 "-taken-on-a-sunny-day-in-the-hills.jpg"));
     m_dialogFileLists.push_back(many);
