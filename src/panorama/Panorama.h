@@ -1,8 +1,9 @@
 // The automatic panorama of many overlapping photographs: features at the work resolution,
 // pairwise matching, the largest connected set of photos, camera rotations by bundle adjustment,
 // wave correction, the chosen projection, exposure compensation, seams and multi-band blending at
-// the compose resolution. Progress is reported and cancel answered between the photos of every
-// stage. No Qt; one call runs on the caller's thread (features in parallel).
+// the compose resolution. Progress is reported and cancel answered after every photo read and
+// composed and after each stage in between (matching all pairs is one stage). No Qt; one call runs
+// on the caller's thread (photos read and their features found in parallel).
 #pragma once
 
 #include "JobProgress.h"
