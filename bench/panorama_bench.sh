@@ -9,7 +9,7 @@
 # Usage: bench/panorama_bench.sh [build folder] [photos] [width]   (default: build/release 4 4000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
+build=$(cd "${1:-$root/build/release}" && pwd)
 count=${2:-4}
 width=${3:-4000}
 work=$(mktemp -d)
