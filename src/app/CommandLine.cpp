@@ -4,6 +4,7 @@
 #include "BatchCommand.h"
 #include "MemoryLimit.h"
 #include "Orvaneer.h"
+#include "Panorama.h"
 #include "RasterImage.h"
 #include "SearchJob.h"
 #include "SearchSettings.h"
@@ -451,6 +452,77 @@ void CCommandLog::LogLine(const char* pszFormat, ...) {
     std::fflush(out);
 }
 
+int RunPanoramaCommand(int argc, const char* const* argv, const COptions& options, CCommandLog& log) {
+    std::vector<std::string> paths;
+    std::string strResult, strWarp = options.m_strOCVwarp;
+    bool bBad = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        if (strArg.rfind("-res:", 0) == 0)
+            strResult = strArg.substr(5);
+        else if (strArg == "--warp" && i + 1 < argc)
+            strWarp = argv[++i];
+        else if (!strArg.empty() && strArg[0] == '-')
+            bBad = true;
+        else
+            paths.push_back(strArg);
+    }
+    if (bBad || strResult.empty() || ResultFormatOf(strResult) == 0 || paths.size() < 2) {
+        log.LogLine("Bad command line");
+        log.LogLine("Usage: quiltmere --panorama image1 image2 [image3 ...] -res:result [--warp "
+                    "spherical|cylindrical|plane]");
+        return EXIT_BAD_COMMAND_LINE;
+    }
+    for (size_t i = 0; i < paths.size(); ++i)
+        log.LogLine("Image%li = %s", long(i + 1), LogSafe(paths[i]).c_str());
+    log.LogLine("ResultImage = %s", LogSafe(strResult).c_str());
+    std::vector<std::string> messages;
+    const CPanoramaParams params =
+        PanoramaParamsFrom(options.m_strOCVwork_megapix, options.m_strOCVfeatures, options.m_strOCVmatch_conf,
+                           strWarp, options.m_strOCVcompose_megapix, messages);
+    for (const std::string& strMessage : messages)
+        log.LogLine("%s", LogSafe(strMessage).c_str());
+    log.LogLine("Projection = %s", params.m_strWarp.c_str());
+    const CStopwatch watch;
+    CPanoramaResult result;
+    try {
+        MakePanorama(paths, params, nullptr, result);
+    } catch (const std::exception& e) {
+        result.m_nCode = PANORAMA_FAILED;
+        result.m_strError = e.what();
+    }
+    for (const std::string& strLine : result.m_log)
+        log.LogLine("%s", LogSafe(strLine).c_str());
+    log.LogLine("Stitching time = %5.2lf sec", watch.Seconds());
+    switch (result.m_nCode) {
+    case PANORAMA_CANT_READ:
+        log.LogLine("Can't open file or unknown format: %s", LogSafe(result.m_strError).c_str());
+        return EXIT_IMAGE_NOT_LOADED;
+    case PANORAMA_TOO_FEW:
+        log.LogLine("Fewer than two of the photographs overlap: no panorama.");
+        return EXIT_PANORAMA_TOO_FEW;
+    case PANORAMA_OK:
+        break;
+    default:
+        log.LogLine("%s", LogSafe(result.m_strError).c_str());
+        return EXIT_PANORAMA_FAILED;
+    }
+    std::string strUsed;
+    for (size_t i : result.m_used)
+        strUsed += " Image" + std::to_string(i + 1);
+    log.LogLine("Used:%s", strUsed.c_str());
+    const std::string absolute = AbsolutePath(strResult);
+    const uint32_t nFormat = ResultFormatOf(strResult);
+    result.m_image.SetJpegQuality(90);
+    if (!result.m_image.SaveFile(absolute, nFormat)) {
+        log.LogLine("Error! Can't save result image:\n%s", LogSafe(absolute).c_str());
+        log.LogLine("%s", LogSafe(result.m_image.LastError()).c_str());
+        return EXIT_NOT_SAVED;
+    }
+    log.LogLine("Result image was saved to %s", LogSafe(absolute).c_str());
+    return EXIT_DONE;
+}
+
 bool RunCommandLine(int argc, char** argv, CAppContext& app, int& nExitCode) {
     if (argc <= 1) return false;
     app.m_bCommandLineRun = true;
@@ -462,7 +534,9 @@ bool RunCommandLine(int argc, char** argv, CAppContext& app, int& nExitCode) {
     CCommandLog log;
     log.Open("Quiltmere.log");
     const CStopwatch overall;
-    {
+    if (std::strcmp(argv[1], "--panorama") == 0) {
+        nExitCode = RunPanoramaCommand(argc, argv, app.m_options, log);
+    } else {
         CDriver driver(app.m_options, log);
         nExitCode = driver.Run(argc, argv);
     }

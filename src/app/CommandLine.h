@@ -12,6 +12,8 @@
 #include <vector>
 
 struct CAppContext;
+class COptions;
+class CCommandLog;
 
 // Exit codes of a command-line run.
 enum CommandLineExit : int {
@@ -22,6 +24,8 @@ enum CommandLineExit : int {
     EXIT_NO_REF_POINTS = 5,
     EXIT_NO_RESULT = 6,
     EXIT_NOT_SAVED = 7,
+    EXIT_PANORAMA_TOO_FEW = 8, // --panorama: fewer than two photos overlap
+    EXIT_PANORAMA_FAILED = 9,  // --panorama: the cameras could not be estimated
 };
 
 struct CStitchArgs {
@@ -63,6 +67,11 @@ class CCommandLog {
   private:
     FILE* m_pFile = nullptr;
 };
+
+// The automatic panorama: "--panorama A.jpg B.jpg ... -res:result [--warp spherical|cylindrical|plane]",
+// with the other parameters from the settings. argv[1] is "--panorama". Returns the exit code:
+// 0, 2 (bad command line), 4 (a photo not read), 7 (not saved), 8, 9.
+int RunPanoramaCommand(int argc, const char* const* argv, const COptions& options, CCommandLog& log);
 
 // The whole driver. Returns false at once when there are no arguments (argc 1). Otherwise sets the
 // context's command-line-run flag, does its work, stores the exit code and returns true.

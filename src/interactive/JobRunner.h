@@ -81,12 +81,15 @@ class CJobRunner {
     // The progress function handed to the jobs (ReportJobProgress unless replaced); called on the
     // worker and its parallel threads.
     void SetProgressFn(JobProgressFn fn) { m_progressFn = std::move(fn); }
+    const JobProgressFn& ProgressFn() const { return m_progressFn; }
     // Disables the dialog's Cancel button while a demonstration runs.
     void SetCancelEnabled(bool bEnabled) { m_bCancelEnabled = bEnabled; }
 
-  private:
-    // Starts `job` on the worker and shows the progress dialog; true for OK.
+    // Starts `job` on the worker and shows the progress dialog (a JobMode); true for OK. After
+    // Cancel the job may still run: whatever it writes must outlive this call.
     bool RunJob(QWidget* pParent, int nMode, std::function<void()> job);
+
+  private:
     // Worker side: carried out on the GUI thread while the worker waits.
     void TellOnGui(const QString& strText, QMessageBox::Icon icon);
     bool AskOnGui(const QString& strText);

@@ -248,6 +248,33 @@ bool CRasterImage::LoadFile(const std::string& path, uint32_t format) {
     return LoadMemory(file.data(), file.size(), format);
 }
 
+bool CRasterImage::LoadFileReduced(const std::string& path, uint32_t minWidth, uint32_t minHeight,
+                                   uint32_t& fullWidth, uint32_t& fullHeight) {
+    CFileView file(path);
+    if (!file.data()) {
+        m_strLastError = file.error();
+        return false;
+    }
+    if (DetectFormat(file.data(), file.size()) == FORMAT_JPG) {
+        CRasterImage loaded;
+        loaded.m_nPixelLimit = m_nPixelLimit;
+        std::string error;
+        if (ReadJpegReduced(file.data(), file.size(), minWidth, minHeight, loaded, fullWidth, fullHeight, error)) {
+            loaded.m_nFormat = FORMAT_JPG;
+            loaded.m_nSavedFormat = FORMAT_NONE;
+            loaded.m_nJpegQuality = m_nJpegQuality;
+            std::copy(std::begin(m_codecOptions), std::end(m_codecOptions), loaded.m_codecOptions);
+            TakeFrom(loaded);
+            return true;
+        }
+        // A damaged file gets the full loader's verdict and error text.
+    }
+    if (!LoadMemory(file.data(), file.size())) return false;
+    fullWidth = m_nWidth;
+    fullHeight = m_nHeight;
+    return true;
+}
+
 bool CRasterImage::LoadMemory(const uint8_t* data, size_t size, uint32_t format) {
     // Decode into a scratch image so a failed load leaves this one as it was.
     CRasterImage loaded;

@@ -219,6 +219,11 @@ class CRasterImage {
     // temporary file behind.
     bool LoadFile(const std::string& path, uint32_t format = FORMAT_NONE);
     bool LoadMemory(const uint8_t* data, size_t size, uint32_t format = FORMAT_NONE);
+    // LoadFile for a picture that is only needed at least minWidth x minHeight large: a JPEG is
+    // decoded reduced by 1/2, 1/4 or 1/8 where that still covers the size, other formats whole.
+    // fullWidth and fullHeight receive the size stored in the file.
+    bool LoadFileReduced(const std::string& path, uint32_t minWidth, uint32_t minHeight, uint32_t& fullWidth,
+                         uint32_t& fullHeight);
     bool SaveFile(const std::string& path, uint32_t format);
 
     // Decoded images larger than this many pixels are refused before anything is allocated. Set on

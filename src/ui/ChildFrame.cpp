@@ -463,6 +463,17 @@ QSize CChildFrame::GetMinTrackSize() const {
 void CChildFrame::LayoutPanes() {
     if (!m_bPanesCreated || m_bLayingOut) return;
     m_bLayingOut = true;
+    if (m_wndSplitter->m_bAutoMode) {
+        // A window keeps the mode it was made in: a mode switch closes every window.
+        if (!m_pSinglePane) {
+            m_pSinglePane = m_pView1;
+            m_pSinglePane->SetImageAlignment(0);
+            m_pView2->hide();
+        }
+        m_wndSplitter->setSizes({m_wndSplitter->contentsRect().width(), 0});
+        m_bLayingOut = false;
+        return;
+    }
     const COptions& options = m_pMain->Options();
     const bool bSide = m_nOrientation == 0;
     const int t = m_wndSplitter->handleWidth();
@@ -661,6 +672,28 @@ int CChildFrame::AcquireImage(CStitchView* pView, CRasterImage& image) {
     return 0;
 }
 
+void CChildFrame::TakeResult(CRasterImage& image, const QString& strTitle) {
+    COptions& options = m_pMain->Options();
+    CRasterImage* pSlot = PaneImage(1);
+    // The mask travels separately so that the slot image gets a fresh one holding the same bits.
+    CRasterImage mask;
+    if (image.HasMask()) mask.TakeFrom(*image.Mask());
+    image.DeleteMask();
+    pSlot->TakeFrom(image);
+    if (mask.IsValid() && pSlot->CreateMask()) pSlot->Mask()->TakeFrom(mask);
+    CStitchView* pView = PaneView(1);
+    pView->SetImage(pSlot, false);
+    SetPaneTitle(pView, strTitle);
+    m_pDoc->SetTitle(strTitle);
+    LayoutPanes();
+    pView->SetPanMode(options.m_bIsArmMode);
+    pView->SetScrollBarsMode(options.m_bIsSBMode);
+    pView->FitToWindow();
+    ActivatePane(1);
+    UpdateImageInfoField(pView);
+    pView->SetModified(true);
+}
+
 void CChildFrame::FinishNewImage(CStitchView* pView) {
     COptions& options = m_pMain->Options();
     pView->Image()->CreateMask();
@@ -693,7 +726,9 @@ int CChildFrame::SaveImageFile(CStitchView* pView, const QString& strGivenPath) 
         request.m_arrFilters = FileTypeFilters(FILE_LIST_SAVE);
         request.m_nFilter = std::max(0, FileTypePosition(FILE_LIST_SAVE, int(pImage->SavedFormat())));
         request.m_strDefaultSuffix = FileTypeDefaultExtension(int(pImage->SavedFormat()));
-        request.m_strFileName = ProposedSaveName(GetPanePath(pView), GetPaneTitle(pView));
+        request.m_strFileName = GetPanePath(pView).isEmpty() && options.m_bIsAutoMode
+                                    ? m_pMain->AutoResultSaveName()
+                                    : ProposedSaveName(GetPanePath(pView), GetPaneTitle(pView));
         strPath = m_pMain->Prompts().m_saveFile(this, request);
         if (strPath.isEmpty()) return 1;
         options.m_nSaveExtensionIndex = FileTypeFormatAt(FILE_LIST_SAVE, request.m_nFilter);

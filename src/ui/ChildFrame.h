@@ -142,6 +142,9 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     // An empty path runs the save dialog. A failed write leaves any existing file as it was.
     int SaveImageFile(CStitchView* pView, const QString& strPath = QString());
 
+    // Moves `image` (with its coverage mask) into pane 1 under strTitle: modified, fitted, active.
+    void TakeResult(CRasterImage& image, const QString& strTitle);
+
     void UpdateImageInfoField(CStitchView* pView);
     void ShowZoomField(double dZoom);
     void ShowPixelField(int x, int y);
@@ -182,6 +185,7 @@ class CChildFrame : public QMdiSubWindow, public IDocFrame, public IResultWindow
     CStitchView* m_pView1 = nullptr;
     CStitchView* m_pView2 = nullptr;
     CStitchView* m_pActivePane = nullptr;
+    CStitchView* m_pSinglePane = nullptr; // auto mode: pane 1, laid out over the whole window
     bool m_bSwapped = false;
     QString m_strPath1, m_strPath2;
     QString m_strTitle1, m_strTitle2;

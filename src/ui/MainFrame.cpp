@@ -6,9 +6,13 @@
 #include "CommandPictures.h"
 #include "Commands.h"
 #include "Demonstration.h"
+#include "FileTypes.h"
 #include "MicroView.h"
 #include "Options.h"
 #include "OptionsStore.h"
+#include "PanelThumb.h"
+#include "Panorama.h"
+#include "ProgressDlg.h"
 #include "StitchDoc.h"
 #include "StitchView.h"
 
@@ -30,6 +34,8 @@
 namespace {
 
 constexpr const char* g_pszAppTitle = "Quiltmere x64";
+// The size of the file-name buffer of the multi-file open dialog, in characters.
+constexpr qsizetype kOpenFilesBuffer = 26101;
 
 // Job boxes that look the prompt up when they show, so that a replaced prompt takes effect.
 CJobPrompts ForwardTo(const CJobPrompts& prompts) {
@@ -65,6 +71,16 @@ CMainFrame::CMainFrame(CAppContext& app, QWidget* pParent)
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
     statusBar()->showMessage(QStringLiteral("Ready"));
     m_pDemo = std::make_unique<CDemonstration>(*this);
+    m_pThumbs = new CPanelThumb(app.m_options.m_nThumbSize, this);
+    m_pThumbs->setAllowedAreas(Qt::BottomDockWidgetArea);
+    m_pThumbs->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    m_pThumbs->AddAction()->setIcon(CommandGlyph(QStringLiteral("add-images")));
+    m_pThumbs->DeleteAction()->setIcon(CommandGlyph(QStringLiteral("\u2212")));
+    m_pThumbs->StitchAction()->setIcon(CommandGlyph(QStringLiteral("\u2295")));
+    addDockWidget(Qt::BottomDockWidgetArea, m_pThumbs);
+    m_pThumbs->setVisible(app.m_options.m_bIsAutoMode);
+    connect(m_pThumbs, &CPanelThumb::commandRequested, this, &CMainFrame::OnCommand);
+    connect(m_pThumbs, &CPanelThumb::listChanged, this, &CMainFrame::UpdateCommandUI);
     UpdateCommandUI();
 }
 
@@ -273,6 +289,7 @@ bool CMainFrame::SwitchMode(bool bAuto) {
     // A tutorial switches modes without questions.
     if (!CloseAllChildren(!m_bDemonstrationRunning)) return false;
     m_layout.ApplyToolbar(bAuto);
+    m_pThumbs->setVisible(bAuto);
     Options().m_bIsAutoMode = bAuto;
     if (!bAuto) NewDocumentWindow(0);
     UpdateCommandUI();
@@ -289,11 +306,109 @@ void CMainFrame::SplitWindow(CChildFrame* pChild, int nOrientation) {
 }
 
 void CMainFrame::OpenCommand() {
-    if (Options().m_bIsAutoMode) return; // adding images to the thumbnail list
+    if (Options().m_bIsAutoMode) {
+        AddImagesCommand();
+        return;
+    }
     CChildFrame* pChild = ActiveChild();
     if (!pChild) pChild = NewDocumentWindow(0);
     CStitchView* pPane = pChild->ActivePane() ? pChild->ActivePane() : pChild->PaneView(1);
     pChild->OpenImageFile(pPane);
+}
+
+void CMainFrame::ClearThumbnailList() {
+    m_pThumbs->Clear();
+}
+
+void CMainFrame::AddImagesCommand() {
+    COptions& options = Options();
+    CFileDialogRequest request;
+    request.m_strTitle = QStringLiteral("Add Images");
+    request.m_arrFilters =
+        QStringList{QStringLiteral("Image Files (*.bmp *.jpg *.tif *.gif *.pcx *.tga *.png)"),
+                    QStringLiteral("Windows Bitmaps (*.bmp)"),
+                    QStringLiteral("GIF images (*.gif)"),
+                    QStringLiteral("JPEG images (*.jpg)"),
+                    QStringLiteral("TIFF images (*.tif)"),
+                    QStringLiteral("PCX images (*.pcx)"),
+                    QStringLiteral("TGA images (*.tga)"),
+                    QStringLiteral("PNG images (*.png)"),
+                    QStringLiteral("All Files (*)")};
+    if (options.m_bIsUseLastFolderWhenOpen || m_bFileChosen)
+        request.m_strFolder = QString::fromStdString(options.m_strLastOpenFolderStr);
+    else if (!options.m_strSpecificStartFolderStr.empty())
+        request.m_strFolder = QString::fromStdString(options.m_strSpecificStartFolderStr);
+    const QStringList files = m_prompts.m_openFiles(this, request);
+    if (files.isEmpty()) return;
+    // The selection as the system's dialog passes it: the folder, then each name, each ended by a NUL.
+    qsizetype nChars = QFileInfo(files.constFirst()).absolutePath().size() + 2;
+    for (const QString& strFile : files)
+        nChars += QFileInfo(strFile).fileName().size() + 1;
+    if (nChars > kOpenFilesBuffer) {
+        m_prompts.m_tell(this, QStringLiteral("File name buffer too small!"));
+        return;
+    }
+    m_pThumbs->AddImages(files);
+    // The open bookkeeping of every file; the last one's folder stays.
+    options.m_nOpenExtensionIndex = FileTypeFormatAt(FILE_LIST_OPEN, request.m_nFilter);
+    options.m_strLastOpenFolderStr = (QFileInfo(files.constLast()).absolutePath() + '/').toStdString();
+    m_bFileChosen = true;
+    UpdateCommandUI();
+}
+
+void CMainFrame::AutoStitch() {
+    std::vector<std::string> messages;
+    const CPanoramaParams params = PanoramaParamsFrom(Options(), messages);
+    for (const std::string& strMessage : messages)
+        m_prompts.m_tell(this, QString::fromStdString(strMessage));
+    const std::vector<std::string> paths = m_pThumbs->Paths();
+    // Shared with the worker: after Cancel it may still write here.
+    const auto pResult = std::make_shared<CPanoramaResult>();
+    const JobProgressFn progress = m_jobs.ProgressFn();
+    if (!m_jobs.RunJob(this, JOB_STITCH, [paths, params, progress, pResult] {
+            try {
+                MakePanorama(paths, params, progress, *pResult);
+            } catch (const std::bad_alloc&) {
+                pResult->m_nCode = PANORAMA_FAILED;
+                pResult->m_strError = "Not enough memory for the panorama";
+            } catch (const std::exception& e) {
+                pResult->m_nCode = PANORAMA_FAILED;
+                pResult->m_strError = e.what();
+            }
+        }))
+        return;
+    CPanoramaResult& result = *pResult;
+    switch (result.m_nCode) {
+    case PANORAMA_CANCELLED:
+        return;
+    case PANORAMA_CANT_READ:
+        m_prompts.m_tell(this,
+                         QStringLiteral("Cannot read %1").arg(QString::fromStdString(result.m_strError)));
+        return;
+    case PANORAMA_TOO_FEW:
+        m_pThumbs->MarkUsed({});
+        m_prompts.m_tell(this, QStringLiteral("Fewer than two of the photographs overlap: no panorama."));
+        return;
+    case PANORAMA_FAILED:
+        m_prompts.m_tell(
+            this, QStringLiteral("The panorama failed: %1").arg(QString::fromStdString(result.m_strError)));
+        return;
+    }
+    std::vector<std::string> used;
+    for (size_t i : result.m_used)
+        used.push_back(paths[i]);
+    if (m_pThumbs->Paths() == paths) m_pThumbs->MarkUsed(used);
+    CChildFrame* pChild = NewDocumentWindow(0);
+    pChild->TakeResult(result.m_image, AutoResultSaveName());
+    UpdateCommandUI();
+}
+
+QString CMainFrame::AutoResultSaveName() const {
+    QStringList names;
+    for (int i = 0; i < m_pThumbs->Count() && names.size() < 2; ++i)
+        if (m_pThumbs->Entry(i).m_nState == 1)
+            names << QFileInfo(QString::fromStdString(m_pThumbs->Entry(i).m_strPath)).completeBaseName();
+    return names.join('_');
 }
 
 void CMainFrame::OpenRecentFile(int nIndex) {

@@ -36,6 +36,8 @@ class QMdiArea;
 class QMdiSubWindow;
 class QToolBar;
 
+class CPanelThumb;
+
 class CMainFrame : public QMainWindow,
                    public IViewHost,
                    public IResultHost,
@@ -59,7 +61,7 @@ class CMainFrame : public QMainWindow,
     bool RunMicroView(CStitchView* pView, QPoint p, bool isFirstPoint, QPoint& ptPane1,
                       QPoint& ptPane2) override;
     void OnPrintEnded(CStitchView* pView) override;
-    void ClearThumbnailList() override {}
+    void ClearThumbnailList() override;
 
     // IResultHost
     // A new document window with panes side by side (0) or one above the other (1).
@@ -177,6 +179,18 @@ class CMainFrame : public QMainWindow,
     void SetRecentFileStore(const QString& strIniFile);
     void SaveRecentFiles() const { m_recentFiles.Save(); }
 
+    // The thumbnail panel of auto mode (shown only there; its entries survive manual mode).
+    CPanelThumb* Thumbnails() const { return m_pThumbs; }
+    // "Add Images...": the multi-file dialog, the files added to the thumbnail list.
+    void AddImagesCommand();
+    // "Stitch!" in auto mode: the panorama of the listed photographs as a job under the progress
+    // dialog, opened in a new window's single pane; the photos used get the check mark, the others
+    // the warning.
+    void AutoStitch();
+    // The name the save dialog proposes for an auto-mode result: the first two checked photos'
+    // names without extension joined by "_".
+    QString AutoResultSaveName() const;
+
     // The caption: the active pane's title before the application title.
     void UpdateCaption();
     // A pane was chosen in an open dialog since start; makes the open dialogs start in the last folder.
@@ -208,6 +222,7 @@ class CMainFrame : public QMainWindow,
     CCommandTable m_commands;
     CModeLayout m_layout; // after m_commands: lays out its actions
     CRecentFileList m_recentFiles;
+    CPanelThumb* m_pThumbs = nullptr;
     CAcquire m_acquire;
     bool m_bDemonstrationRunning = false;
     std::unique_ptr<CDemonstration> m_pDemo; // last: it serves the parts above

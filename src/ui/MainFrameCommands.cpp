@@ -10,6 +10,7 @@
 #include "MainFrame.h"
 #include "Options.h"
 #include "OptionsStore.h"
+#include "PanelThumb.h"
 #include "SettingsDlg.h"
 #include "StitchView.h"
 #include "ToolModes.h"
@@ -56,8 +57,11 @@ bool ManualMode(C c) {
     return !c.m_frame.IsAutoMode();
 }
 bool CanStitch(C c) {
-    // Auto mode needs two thumbnails; there is no thumbnail list yet.
-    return !c.m_frame.m_bPrintPreview && !c.m_frame.IsAutoMode() && BothHaveImages(c);
+    if (c.m_frame.m_bPrintPreview) return false;
+    return c.m_frame.IsAutoMode() ? c.m_frame.Thumbnails()->Count() >= 2 : BothHaveImages(c);
+}
+bool HasSelectedThumbnail(C c) {
+    return c.m_frame.IsAutoMode() && c.m_frame.Thumbnails()->HasSelection();
 }
 bool CanStitchSideBySide(C c) {
     return !c.m_frame.m_bPrintPreview && (c.m_frame.IsAutoMode() || BothHaveImages(c));
@@ -199,6 +203,10 @@ void SavePane(C c) {
 void SavePaneAs(C c) {
     c.m_pChild->SaveImageFile(c.m_pChild->PaneView(c.m_nId == ID_FILE_SAVE_AS_1 ? 1 : 2));
 }
+void SaveResult(C c) {
+    CStitchView* pView = c.m_pChild->PaneView(1);
+    c.m_pChild->SaveImageFile(pView, c.m_pChild->GetPanePath(pView));
+}
 void SaveResultAs(C c) {
     c.m_pChild->SaveImageFile(c.m_pChild->PaneView(1));
 }
@@ -249,8 +257,20 @@ void Search(C c) {
     c.m_frame.Search(c.m_pChild);
 }
 void Stitch(C c) {
-    if (!c.m_frame.IsAutoMode() && c.m_pChild)
+    if (c.m_frame.IsAutoMode()) {
+        if (c.m_nId == ID_STITCH_GO) c.m_frame.AutoStitch();
+    } else if (c.m_pChild) {
         c.m_frame.Stitch(c.m_pChild, c.m_nId == ID_STITCH_SIDE_BY_SIDE);
+    }
+}
+void AddImages(C c) {
+    if (c.m_frame.IsAutoMode()) c.m_frame.AddImagesCommand();
+}
+void DeleteThumbnails(C c) {
+    c.m_frame.Thumbnails()->DeleteSelected();
+}
+void SelectAllThumbnails(C c) {
+    if (c.m_frame.IsAutoMode()) c.m_frame.Thumbnails()->SelectAll();
 }
 void Settings(C c) {
     RunSettingsCommand(&c.m_frame, c.m_frame.Options(), c.m_frame);
@@ -301,7 +321,7 @@ const CCommand g_commands[] = {
     {ID_FILE_SAVE_2,               "Save 2",                     nullptr,        nullptr, Pane2HasImage, nullptr,            SavePane},
     {ID_FILE_SAVE_AS_1,            "Save As 1...",               nullptr,        nullptr, Pane1HasImage, nullptr,            SavePaneAs},
     {ID_FILE_SAVE_AS_2,            "Save As 2...",               nullptr,        nullptr, Pane2HasImage, nullptr,            SavePaneAs},
-    {ID_FILE_SAVE_RESULT,          "Save Result",                "save",         nullptr, HasWindow,     nullptr,            nullptr},
+    {ID_FILE_SAVE_RESULT,          "Save Result",                "save",         nullptr, HasWindow,     nullptr,            SaveResult},
     {ID_FILE_SAVE_RESULT_AS,       "Save Result As...",          nullptr,        nullptr, HasWindow,     nullptr,            SaveResultAs},
     {ID_FILE_BATCH,                "Batch Processing...",        nullptr,        nullptr, ManualMode,    nullptr,            Batch},
     {ID_FILE_PRINT,                "&Print...\tCtrl+P",          "print",        nullptr, PaneHasImage,  nullptr,            Print},
@@ -312,9 +332,9 @@ const CCommand g_commands[] = {
     {ID_APP_EXIT,                  "E&xit",                      nullptr,        nullptr, nullptr,       nullptr,            Exit},
     {ID_TWAIN_SELECT_SOURCE,       "Select TWAIN Source...",     nullptr,        nullptr, ManualMode,    nullptr,            SelectScanSource},
     {ID_TWAIN_ACQUIRE,             "TWAIN Acquire...",           "acquire",      nullptr, ManualMode,    nullptr,            Acquire},
-    {ID_PANEL_THUMB_ADD_IMAGES,    "Add Images...",              "add-images",   nullptr, nullptr,       nullptr,            nullptr},
-    {ID_PANEL_THUMB_DELETE,        "Delete From List",           nullptr,        nullptr, Never,         nullptr,            nullptr},
-    {ID_PANEL_THUMB_SELECT_ALL,    "",                           nullptr,        nullptr, nullptr,       nullptr,            nullptr},
+    {ID_PANEL_THUMB_ADD_IMAGES,    "Add Images...",              "add-images",   nullptr, nullptr,       nullptr,            AddImages},
+    {ID_PANEL_THUMB_DELETE,        "Delete From List",           nullptr,        nullptr, HasSelectedThumbnail, nullptr,     DeleteThumbnails},
+    {ID_PANEL_THUMB_SELECT_ALL,    "",                           nullptr,        nullptr, nullptr,       nullptr,            SelectAllThumbnails},
     {ID_PROJECTION_SPHERICAL,      "Spherical",                  "projection-spherical", nullptr, nullptr,       IsChosenProjection, SetProjection},
     {ID_PROJECTION_CYLINDRICAL,    "Cylindrical",                "projection-cylindrical", nullptr, nullptr,       IsChosenProjection, SetProjection},
     {ID_PROJECTION_PLANE,          "Plane",                      "projection-plane", nullptr, nullptr,       IsChosenProjection, SetProjection},

@@ -61,7 +61,7 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
     const CMenuDef stitchAuto{"&Stitch", {ID_STITCH_GO}};
     if (!bAuto && !bChild)
         return {{"&File",
-                 {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_BATCH, kSeparator, ID_TWAIN_SELECT_SOURCE,
+                 {ID_FILE_MODE_AUTO, ID_FILE_MODE_MANUAL, kSeparator, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_BATCH, kSeparator, ID_TWAIN_SELECT_SOURCE,
                   ID_TWAIN_ACQUIRE, kSeparator, kRecentFiles, kSeparator, ID_APP_EXIT}},
                 {"&View", {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, kSeparator, ID_VIEW_SETTINGS}},
                 demo,
@@ -73,7 +73,7 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
             ID_VIEW_SPLIT_VERTICAL, ID_VIEW_SPLIT_HORIZONTAL, ID_VIEW_SWAP, kSeparator, kZoomPopup, kSeparator,
             ID_VIEW_SETTINGS};
         const std::vector<int> file = {
-            ID_FILE_NEW, ID_FILE_OPEN_1, ID_FILE_OPEN_2, ID_FILE_BATCH, kSeparator,
+            ID_FILE_MODE_AUTO, ID_FILE_MODE_MANUAL, kSeparator, ID_FILE_NEW, ID_FILE_OPEN_1, ID_FILE_OPEN_2, ID_FILE_BATCH, kSeparator,
             ID_FILE_SAVE_1, ID_FILE_SAVE_AS_1, ID_FILE_SAVE_2, ID_FILE_SAVE_AS_2, kSeparator,
             ID_TWAIN_SELECT_SOURCE, ID_TWAIN_ACQUIRE, kSeparator,
             ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP, kSeparator, ID_FILE_CLOSE, kSeparator,
@@ -93,8 +93,8 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
     }
     if (!bChild)
         return {{"&File",
-                 {ID_PANEL_THUMB_ADD_IMAGES, ID_FILE_SAVE_RESULT, ID_FILE_SAVE_RESULT_AS, kSeparator,
-                  ID_APP_EXIT}},
+                 {ID_FILE_MODE_AUTO, ID_FILE_MODE_MANUAL, kSeparator, ID_PANEL_THUMB_ADD_IMAGES,
+                  ID_FILE_SAVE_RESULT, ID_FILE_SAVE_RESULT_AS, kSeparator, ID_APP_EXIT}},
                 projection,
                 stitchAuto,
                 help};
@@ -102,7 +102,8 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
                                    ID_VIEW_SCROLL_BARS, kSeparator,         kZoomPopup};
     return {
         {"&File",
-         {ID_PANEL_THUMB_ADD_IMAGES, ID_FILE_SAVE_RESULT, ID_FILE_SAVE_RESULT_AS, kSeparator, ID_FILE_PRINT,
+         {ID_FILE_MODE_AUTO, ID_FILE_MODE_MANUAL, kSeparator, ID_PANEL_THUMB_ADD_IMAGES, ID_FILE_SAVE_RESULT,
+          ID_FILE_SAVE_RESULT_AS, kSeparator, ID_FILE_PRINT,
           ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP, kSeparator, ID_FILE_CLOSE, kSeparator, ID_APP_EXIT}},
         {"&Edit",
          {ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT, ID_EDIT_ROTATE_180, ID_EDIT_FLIP, ID_EDIT_MIRROR,

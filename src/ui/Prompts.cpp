@@ -13,19 +13,20 @@ QString AppTitle() {
     return QString::fromUtf8(LoadString(IDS_APP_TITLE));
 }
 
-QString RunFileDialog(QWidget* pParent, CFileDialogRequest& request, QFileDialog::AcceptMode mode) {
+QStringList RunFileDialog(QWidget* pParent, CFileDialogRequest& request, QFileDialog::AcceptMode mode,
+                          QFileDialog::FileMode fileMode) {
     QFileDialog dialog(pParent, request.m_strTitle, request.m_strFolder);
     dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setFileMode(fileMode);
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setNameFilters(request.m_arrFilters);
     if (request.m_nFilter >= 0 && request.m_nFilter < request.m_arrFilters.size())
         dialog.selectNameFilter(request.m_arrFilters[request.m_nFilter]);
     dialog.setDefaultSuffix(request.m_strDefaultSuffix);
     if (!request.m_strFileName.isEmpty()) dialog.selectFile(request.m_strFileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QStringList();
     request.m_nFilter = int(request.m_arrFilters.indexOf(dialog.selectedNameFilter()));
-    return dialog.selectedFiles().constFirst();
+    return dialog.selectedFiles();
 }
 
 } // namespace
@@ -46,10 +47,13 @@ CUiPrompts CUiPrompts::Interactive() {
     };
     prompts.m_jobs = CJobPrompts::Interactive();
     prompts.m_openFile = [](QWidget* pParent, CFileDialogRequest& request) {
-        return RunFileDialog(pParent, request, QFileDialog::AcceptOpen);
+        return RunFileDialog(pParent, request, QFileDialog::AcceptOpen, QFileDialog::ExistingFile).value(0);
+    };
+    prompts.m_openFiles = [](QWidget* pParent, CFileDialogRequest& request) {
+        return RunFileDialog(pParent, request, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
     };
     prompts.m_saveFile = [](QWidget* pParent, CFileDialogRequest& request) {
-        return RunFileDialog(pParent, request, QFileDialog::AcceptSave);
+        return RunFileDialog(pParent, request, QFileDialog::AcceptSave, QFileDialog::AnyFile).value(0);
     };
     prompts.m_formatOptions = [](QWidget* pParent, int nFormat, COptions& options) {
         return RunFormatOptionsDialog(nFormat, options, pParent);

@@ -47,6 +47,8 @@ struct CUiPrompts {
     // File dialogs: the chosen path, or an empty text for Cancel.
     std::function<QString(QWidget*, CFileDialogRequest&)> m_openFile;
     std::function<QString(QWidget*, CFileDialogRequest&)> m_saveFile;
+    // The open dialog with multiple selection; the chosen files, none for Cancel.
+    std::function<QStringList(QWidget*, CFileDialogRequest&)> m_openFiles;
     // The save options dialog of a format on the settings; false for Cancel.
     std::function<bool(QWidget*, int nFormat, COptions&)> m_formatOptions;
 

@@ -1,4 +1,5 @@
 // End-to-end runs of the quiltmere binary in a temporary folder, with its own settings folder.
+#include "PanoramaScenes.h"
 #include "RasterImage.h"
 #include "Scene.h"
 
@@ -822,4 +823,54 @@ TEST_F(BatchCliTest, AKilledBatchLeavesCompleteResultsAndResumes) {
     EXPECT_EQ(rows.size(), 8u);
     for (const auto& [name, status] : rows)
         EXPECT_EQ(status, finished.count(name) ? "skipped" : "done") << name;
+}
+
+TEST_F(CliTest, PanoramaOfThePhotosThatOverlapIsSavedAndLogged) {
+    ASSERT_TRUE(panorama_scenes::WriteTestPhotos(m_dir.string()));
+    WriteFile(SettingsFile(),
+              "[AutoStitch]\nOCVwork_megapix=0.5\nOCVcompose_megapix=1.0\nOCVmatch_conf=0.3\n");
+    const CRun run = Run({"--panorama", "view0.jpg", "other.jpg", "view1.jpg", "view2.jpg", "-res:pano.png",
+                          "--warp", "cylindrical"});
+    ASSERT_EQ(run.nExit, 0) << run.log;
+    EXPECT_NE(run.log.find("Projection = cylindrical\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("Used: Image1 Image3 Image4\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("Result image was saved to "), std::string::npos) << run.log;
+    EXPECT_TRUE(std::regex_search(run.log, OVERALL_LINE)) << run.log;
+    CRasterImage pano;
+    ASSERT_TRUE(pano.LoadFile((m_dir / "pano.png").string()));
+    EXPECT_GT(pano.Width(), 500u);
+    // The settings are read, never written.
+    EXPECT_EQ(ReadFile(SettingsFile()),
+              "[AutoStitch]\nOCVwork_megapix=0.5\nOCVcompose_megapix=1.0\nOCVmatch_conf=0.3\n");
+}
+
+TEST_F(CliTest, PanoramaFailuresHaveTheirExitCodes) {
+    ASSERT_TRUE(panorama_scenes::WriteTestPhotos(m_dir.string()));
+    WriteFile(SettingsFile(),
+              "[AutoStitch]\nOCVwork_megapix=0.5\nOCVcompose_megapix=1.0\nOCVmatch_conf=0.3\n");
+    const struct {
+        std::vector<std::string> args;
+        int nExit;
+        const char* pszLog;
+    } cases[] = {
+        {{"--panorama", "view0.jpg", "view1.jpg"}, 2, "Bad command line\n"},
+        {{"--panorama", "view0.jpg", "-res:pano.jpg"}, 2, "Bad command line\n"},
+        {{"--panorama", "view0.jpg", "view1.jpg", "-res:pano.xyz"}, 2, "Bad command line\n"},
+        {{"--panorama", "view0.jpg", "view1.jpg", "-x", "-res:pano.jpg"}, 2, "Bad command line\n"},
+        {{"--panorama", "view0.jpg", "missing.jpg", "-res:pano.jpg"},
+         4,
+         "Can't open file or unknown format: "},
+        {{"--panorama", "view0.jpg", "other.jpg", "-res:pano.jpg"},
+         8,
+         "Fewer than two of the photographs overlap"},
+        {{"--panorama", "view0.jpg", "view1.jpg", "-res:no/such/folder/pano.jpg"},
+         7,
+         "Error! Can't save result image"},
+    };
+    for (const auto& c : cases) {
+        const CRun run = Run(c.args);
+        EXPECT_EQ(run.nExit, c.nExit) << c.args.back() << "\n" << run.log;
+        EXPECT_NE(run.log.find(c.pszLog), std::string::npos) << run.log;
+        EXPECT_FALSE(fs::exists(m_dir / "pano.jpg"));
+    }
 }

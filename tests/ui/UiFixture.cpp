@@ -72,6 +72,13 @@ void CUiTest::NewFrame() {
     };
     prompts.m_openFile = fileDialog;
     prompts.m_saveFile = fileDialog;
+    prompts.m_openFiles = [this](QWidget*, CFileDialogRequest& request) {
+        m_lastRequest = request;
+        if (m_dialogFileLists.empty()) return QStringList();
+        const QStringList files = m_dialogFileLists.front();
+        m_dialogFileLists.pop_front();
+        return files;
+    };
     prompts.m_formatOptions = [this](QWidget*, int nFormat, COptions&) {
         m_formats << QString::number(nFormat);
         return m_bFormatOptionsOk;

@@ -53,6 +53,10 @@ bool WriteGif(const CRasterImage& image, const CCodecOptions& options, FILE* out
 bool IsJpeg(const uint8_t* data, size_t size);
 bool ReadJpeg(const uint8_t* data, size_t size, CRasterImage& image, std::string& error);
 bool WriteJpeg(const CRasterImage& image, const CCodecOptions& options, FILE* out, std::string& error);
+// A JPEG reduced by the decoder's DCT scaling to the smallest size of at least minWidth x minHeight
+// (or the full size); fullWidth and fullHeight receive the stored size.
+bool ReadJpegReduced(const uint8_t* data, size_t size, uint32_t minWidth, uint32_t minHeight,
+                     CRasterImage& image, uint32_t& fullWidth, uint32_t& fullHeight, std::string& error);
 bool IsPng(const uint8_t* data, size_t size);
 bool ReadPng(const uint8_t* data, size_t size, CRasterImage& image, std::string& error);
 bool WritePng(const CRasterImage& image, const CCodecOptions& options, FILE* out, std::string& error);

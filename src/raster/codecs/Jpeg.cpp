@@ -85,8 +85,11 @@ uint32_t DpiFromJfif(unsigned unit, unsigned density) {
 
 // The part of the decode that libjpeg may jump out of. Only plain data lives in this frame; the
 // buffers with destructors belong to the caller.
+// minWidth, minHeight: the decoder's DCT scaling (1/2, 1/4, 1/8) reduces the image as far as it
+// stays at least that large; 0 decodes the full size.
 bool DecodeJpeg(jpeg_decompress_struct& cinfo, CJpegErrorMgr& err, const uint8_t* data, size_t size,
-                CRasterImage& image, std::vector<uint8_t>& cmykRow, std::string& error) {
+                CRasterImage& image, std::vector<uint8_t>& cmykRow, std::string& error, uint32_t minWidth = 0,
+                uint32_t minHeight = 0) {
     jpeg_progress_mgr progress{};
     if (setjmp(err.jump)) {
         error = err.szMessage;
@@ -103,6 +106,16 @@ bool DecodeJpeg(jpeg_decompress_struct& cinfo, CJpegErrorMgr& err, const uint8_t
     const uint32_t bpp = grey ? 8 : 24;
     if (!CheckDecodeSize(image, cinfo.image_width, cinfo.image_height, bpp, size, kMaxJpegRatio, error))
         return false;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    for (unsigned denom = 8; denom > 1 && (minWidth || minHeight); denom /= 2) {
+        if ((cinfo.image_width + denom - 1) / denom >= minWidth &&
+            (cinfo.image_height + denom - 1) / denom >= minHeight) {
+            cinfo.scale_denom = denom;
+            break;
+        }
+    }
+    jpeg_calc_output_dimensions(&cinfo);
     // A progressive file keeps every coefficient (2 bytes each) until the last scan.
     if (jpeg_has_multiple_scans(&cinfo)) {
         uint64_t coefBytes = 0;
@@ -125,12 +138,12 @@ bool DecodeJpeg(jpeg_decompress_struct& cinfo, CJpegErrorMgr& err, const uint8_t
             return false;
         }
     }
-    if (!image.Create(cinfo.image_width, cinfo.image_height, bpp)) {
+    if (!image.Create(cinfo.output_width, cinfo.output_height, bpp)) {
         error = image.LastError();
         return false;
     }
     if (grey) image.SetGrayPalette();
-    if (cmyk) cmykRow.resize(size_t(cinfo.image_width) * 4);
+    if (cmyk) cmykRow.resize(size_t(cinfo.output_width) * 4);
     const uint32_t dpiX = DpiFromJfif(cinfo.density_unit, cinfo.X_density);
     const uint32_t dpiY = DpiFromJfif(cinfo.density_unit, cinfo.Y_density);
     image.SetDpi(dpiX ? dpiX : dpiY, dpiY ? dpiY : dpiX);
@@ -225,6 +238,21 @@ bool ReadJpeg(const uint8_t* data, size_t size, CRasterImage& image, std::string
     jpeg_create_decompress(&cinfo);
     std::vector<uint8_t> cmykRow;
     const bool ok = DecodeJpeg(cinfo, err, data, size, image, cmykRow, error);
+    jpeg_destroy_decompress(&cinfo);
+    return ok;
+}
+
+bool ReadJpegReduced(const uint8_t* data, size_t size, uint32_t minWidth, uint32_t minHeight,
+                     CRasterImage& image, uint32_t& fullWidth, uint32_t& fullHeight, std::string& error) {
+    jpeg_decompress_struct cinfo{};
+    CJpegErrorMgr err;
+    InitErrorMgr(err);
+    cinfo.err = &err.pub;
+    jpeg_create_decompress(&cinfo);
+    std::vector<uint8_t> cmykRow;
+    const bool ok = DecodeJpeg(cinfo, err, data, size, image, cmykRow, error, minWidth, minHeight);
+    fullWidth = cinfo.image_width;
+    fullHeight = cinfo.image_height;
     jpeg_destroy_decompress(&cinfo);
     return ok;
 }

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Times `quiltmere --panorama` beside OpenCV's cv::Stitcher (PANORAMA mode, same work and compose
+# resolutions) and, when installed, Hugin's command-line pipeline (pto_gen, cpfind, autooptimiser,
+# nona, enblend), on photograph-like JPEGs of one scene taken by a camera turned 18 degrees between
+# shots; wall time and peak memory from /usr/bin/time, the same photos in the same run. Then the
+# thumbnail reader against full decodes of 50 copies of the photos.
+# Hugin is optional (apt-get install --no-install-recommends hugin-tools enblend; its recommends pull
+# in the whole GUI), skipped when missing.
+# Usage: bench/panorama_bench.sh [build folder] [photos] [width]   (default: build/release 4 4000)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+count=${2:-4}
+width=${3:-4000}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+work_mp=0.6
+compose_mp=10
+
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME/Brenholt"
+printf '[AutoStitch]\nOCVwork_megapix=%s\nOCVcompose_megapix=%s\n' "$work_mp" "$compose_mp" \
+  >"$XDG_CONFIG_HOME/Brenholt/Quiltmere 4.0.ini"
+
+"$build/bench/panorama/panorama_photos" "$work" "$count" "$width"
+cd "$work"
+photos=(photo*.jpg)
+echo "$count photos of ${width}x$((width * 3 / 4)), work ${work_mp} MP, compose ${compose_mp} MP"
+
+# Wall seconds and peak kilobytes of a command.
+measure() {
+  /usr/bin/time -f '%e %M' -o time.txt "$@" >/dev/null 2>err.txt || { echo "failed: $*"; cat err.txt; return 1; }
+  cat time.txt
+}
+printf '%-22s %10s %12s\n' tool "wall s" "peak MB"
+report() { printf '%-22s %10s %12d\n' "$1" "$2" "$(($3 / 1024))"; }
+read -r q_wall q_kb < <(measure "$build/src/app/quiltmere" --panorama "${photos[@]}" -res:pano_q.jpg)
+report "quiltmere --panorama" "$q_wall" "$q_kb"
+read -r c_wall c_kb < <(measure "$build/bench/panorama/cv_stitcher_ref" "$work_mp" "$compose_mp" pano_cv.jpg "${photos[@]}")
+report "cv::Stitcher" "$c_wall" "$c_kb"
+awk -v q="$q_wall" -v c="$c_wall" 'BEGIN { printf "quiltmere / cv::Stitcher wall time: %.2f\n", q / c }'
+
+if command -v pto_gen >/dev/null && command -v enblend >/dev/null; then
+  cat >hugin.sh <<'HUGIN'
+set -e
+pto_gen -o p.pto "$@"
+cpfind --multirow -o p.pto p.pto
+autooptimiser -a -m -l -s -o p.pto p.pto
+pano_modify --canvas=AUTO --crop=AUTO -o p.pto p.pto
+nona -m TIFF_m -o part p.pto
+enblend -o pano_hugin.tif part*.tif
+HUGIN
+  read -r h_wall h_kb < <(measure bash hugin.sh "${photos[@]}")
+  report "Hugin pipeline" "$h_wall" "$h_kb"
+  awk -v q="$q_wall" -v h="$h_wall" 'BEGIN { printf "Hugin / quiltmere wall time: %.2f\n", h / q }'
+else
+  echo "Hugin not installed (hugin-tools, enblend): skipped"
+fi
+
+# 50 photographs for the thumbnail list.
+mkdir thumbs
+for i in $(seq 1 50); do cp "${photos[$(( (i - 1) % count ))]}" "thumbs/t$i.jpg"; done
+"$build/bench/panorama/thumbnail_bench" 150 thumbs/*.jpg
