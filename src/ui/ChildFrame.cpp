@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "BusyRun.h"
 #include "Commands.h"
+#include "EditCommands.h"
 #include "FileTypes.h"
 #include "FormatOptionsDlg.h"
 #include "MainFrame.h"
@@ -10,6 +11,7 @@
 #include "Options.h"
 #include "StitchDoc.h"
 #include "StitchView.h"
+#include "WaitCursor.h"
 #include "Strings.h"
 
 #include <QAction>
@@ -31,12 +33,6 @@
 namespace {
 
 constexpr const char* g_pszChildToolbar = "Child Toolbar";
-
-// Shows the wait cursor for the life of the object.
-struct CWaitCursor {
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QString Text(int nId) {
     return QString::fromUtf8(LoadString(nId));
@@ -208,6 +204,10 @@ void CChildFrame::CreatePanes() {
                 [this, pView](double dZoom) { m_pMain->StatusRelay().OnPaneZoom(pView, dZoom); });
         connect(pView, &CxView::cursorChanged, this,
                 [this, pView](const CCursorInfo& info) { m_pMain->StatusRelay().OnPaneCursor(pView, info); });
+        connect(pView, &CStitchView::cropStarting, this,
+                [this](CStitchView* pSender) { BeforeCrop(*m_pMain, *this, *pSender); });
+        connect(pView, &CStitchView::cropped, this,
+                [this](CStitchView* pSender) { AfterCrop(*m_pMain, *this, *pSender); });
         m_wndSplitter->addWidget(pView);
         (nPane == 1 ? m_pView1 : m_pView2) = pView;
     }
@@ -577,6 +577,7 @@ int CChildFrame::ClearPane(CStitchView* pView) {
     pView->SetImage(nullptr, false);
     pView->ResetPoints();
     if (m_pMain->m_pCopySource == pView) m_pMain->m_pCopySource = nullptr;
+    m_pMain->EditHistory().Forget(pView);
     pView->SetModified(false);
     return 0;
 }
@@ -630,6 +631,7 @@ int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) 
     CRasterImage* pImage = PaneImage(nPane);
     pImage->SetPixelLimit(ImagePixelLimit(options));
     pImage->TakeFrom(loaded);
+    m_pMain->EditHistory().Forget(pView);
     SetPanePath(pView, strPath);
     pView->SetImage(pImage, false);
     SetPaneTitle(pView, strTitle);

@@ -10,6 +10,7 @@
 
 #include "ChildFrame.h"
 #include "CommandTable.h"
+#include "EditHistory.h"
 #include "JobRunner.h"
 #include "ModeLayout.h"
 #include "PlaceResult.h"
@@ -98,6 +99,8 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     CCommandTable& Commands() { return m_commands; }
     CToolModes& Tools() { return m_tools; }
     CStatusRelay& StatusRelay() { return m_status; }
+    // Undo and Redo of the image edits of every pane.
+    CEditHistory& EditHistory() { return m_history; }
 
     // Mode switch: saves modified panes (false when the user cancelled), closes every window,
     // lays the toolbar out for the mode and, in manual mode, opens one empty window.
@@ -165,4 +168,5 @@ class CMainFrame : public QMainWindow, public IViewHost, public IResultHost, pub
     CCommandTable m_commands;
     CModeLayout m_layout; // after m_commands: lays out its actions
     CRecentFileList m_recentFiles;
+    CEditHistory m_history;
 };
