@@ -60,7 +60,8 @@ void BM_Memcpy(benchmark::State& state) {
         const int64_t nRows = img.Height();
         const size_t nRowBytes = img.RowBytes();
         ParallelRowBlocks(0, nRows, [&](int64_t first, int64_t last, int) {
-            std::memcpy(copy.RowBits(uint32_t(first)), img.RowBits(uint32_t(first)), size_t(last - first) * nRowBytes);
+            std::memcpy(copy.RowBits(uint32_t(first)), img.RowBits(uint32_t(first)),
+                        size_t(last - first) * nRowBytes);
         });
         img.TakeFrom(copy);
         return true;

@@ -45,7 +45,7 @@ for threads in 1 2; do
     ours=$(QM_EDIT_BENCH_FILE=$WORK/in.ppm "$BUILD/bench/edit_bench" \
         --benchmark_filter="BM_ResizeHalfBicubic/$threads/" --benchmark_repetitions="$RUNS" \
         --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-        awk -F, '/_median/ {printf "%d", $3}')
+        awk -F, '/ResizeHalf/ {plain = $3} /_median/ {median = $3} END {printf "%d", median ? median : plain}')
     magick=$((full - io))
     printf '%-8s %12s %12s %8s\n' "$threads" "$ours" "$magick" "$(awk -v a="$ours" -v b="$magick" 'BEGIN {printf "%.2f", a / b}')"
 done

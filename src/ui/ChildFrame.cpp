@@ -11,8 +11,8 @@
 #include "Options.h"
 #include "StitchDoc.h"
 #include "StitchView.h"
-#include "WaitCursor.h"
 #include "Strings.h"
+#include "WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>

@@ -72,7 +72,7 @@ class CEditHistory {
     struct CStep {
         bool m_bTransform = false;
         Transform m_nTransform = ROTATE_LEFT;
-        bool m_bModified = false;          // transforms: the flag before the edit (undo) or after it (redo)
+        bool m_bModified = false; // transforms: the flag before the edit (undo) or after it (redo)
         std::unique_ptr<CPaneState> m_pState; // kept states: the other side of the edit
         uint64_t m_nSerial = 0;               // age among all panes' steps
     };

@@ -37,7 +37,8 @@ class CResampleDlg : public QDialog {
     static constexpr int m_nMaxSide = 30000;
 
     // The image is nWidth x nHeight; mode 0 (factor) or 1 (pixels), list entry nMethod 0..5.
-    CResampleDlg(int nWidth, int nHeight, int nMode, bool bKeepRatio, int nMethod, QWidget* pParent = nullptr);
+    CResampleDlg(int nWidth, int nHeight, int nMode, bool bKeepRatio, int nMethod,
+                 QWidget* pParent = nullptr);
 
     // The largest factor in percent that keeps both sides within the limit.
     static int MaxFactor(int nWidth, int nHeight);

@@ -1,8 +1,8 @@
 // The Edit menu's image commands on the real main frame: transforms with their point mapping,
 // resize through the Resample dialog, copy and paste, the crop cut, and Undo/Redo compared byte
 // for byte.
-#include "Commands.h"
 #include "EditCommands.h"
+#include "Commands.h"
 #include "EditHistory.h"
 #include "GuiTest.h"
 #include "Options.h"
@@ -12,8 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 
 #include <cstring>
@@ -410,7 +410,8 @@ TEST_F(CEditCommandsTest, Screenshots) {
     auto shoot = [&](const char* pszName) {
         QApplication::processEvents();
         QTest::qWait(200); // the X server shows what was painted
-        QGuiApplication::primaryScreen()->grabWindow(0).save(strDir + QLatin1Char('/') + QLatin1String(pszName));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(strDir + QLatin1Char('/') +
+                                                             QLatin1String(pszName));
     };
     shoot("1-before.png");
     m_pFrame->OnCommand(ID_EDIT_ROTATE_LEFT);
