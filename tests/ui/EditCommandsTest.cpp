@@ -424,12 +424,13 @@ TEST_F(CEditCommandsTest, Screenshots) {
     m_pFrame->OnCommand(ID_EDIT_RESIZE);
     m_pFrame->OnCommand(ID_EDIT_CROP);
     QWidget* pViewport = Pane(1)->viewport();
-    QTest::mousePress(pViewport, Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
-    QTest::mouseMove(pViewport, QPoint(100, 120));
-    QTest::mouseMove(pViewport, QPoint(180, 260));
-    QTest::mouseRelease(pViewport, Qt::LeftButton, Qt::NoModifier, QPoint(180, 260));
+    auto client = [&](int x, int y) { return Pane(1)->ZoomedToClient(QPoint(x, y)); };
+    QTest::mousePress(pViewport, Qt::LeftButton, Qt::NoModifier, client(30, 40));
+    QTest::mouseMove(pViewport, client(100, 120));
+    QTest::mouseMove(pViewport, client(180, 260));
+    QTest::mouseRelease(pViewport, Qt::LeftButton, Qt::NoModifier, client(180, 260));
     shoot("4-crop-rectangle.png");
-    QTest::mouseDClick(pViewport, Qt::LeftButton, Qt::NoModifier, QPoint(100, 150));
+    QTest::mouseDClick(pViewport, Qt::LeftButton, Qt::NoModifier, client(100, 150));
     shoot("5-cropped.png");
     m_pFrame->OnCommand(ID_EDIT_UNDO);
     shoot("6-crop-undone.png");
