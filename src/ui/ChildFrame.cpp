@@ -618,6 +618,9 @@ int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) 
     loaded.SetPixelLimit(ImagePixelLimit(options));
     const std::string strFile = strPath.toStdString();
     const uint32_t nFormat = uint32_t(FormatOfPath(strPath));
+    // The load shares the cancel flag with a stitch or search worker still ending after Cancel:
+    // that worker ends first, or the load's fresh flag would undo its Cancel.
+    m_pMain->Jobs().WaitIdle();
     if (!RunBusy(this, QStringLiteral("Loading %1 ...").arg(MakeFileTitle(strPath)),
                  [&] { bLoaded = loaded.LoadFile(strFile, nFormat); }))
         return 1;
