@@ -201,9 +201,9 @@ void CStitchView::RestoreView(double dZoom, QPoint ptCentreZoomed) {
     viewport()->update();
 }
 
-void CStitchView::TransformImage(const std::function<bool(CRasterImage&)>& operation,
-                                 const std::function<QPoint(QPoint, int, int)>& map) {
-    if (!m_bHasImage) return;
+bool CStitchView::TransformImage(const std::function<bool(CRasterImage&)>& operation,
+                                 const std::function<QPoint(QPoint, int, int)>& map, bool bMovePoints) {
+    if (!m_bHasImage) return false;
     const int nWidth = int(m_pImage->Width());
     const int nHeight = int(m_pImage->Height());
     const double dZoom = m_dZoom;
@@ -214,39 +214,89 @@ void CStitchView::TransformImage(const std::function<bool(CRasterImage&)>& opera
         setUpdatesEnabled(true);
         QMessageBox::warning(this, QString::fromUtf8(LoadString(IDS_APP_TITLE)),
                              QString::fromStdString(m_pImage->LastError()));
-        return;
+        return false;
     }
-    if (m_bRef1Set) m_ptRef1 = map(m_ptRef1, nWidth, nHeight);
-    if (m_bRef2Set) m_ptRef2 = map(m_ptRef2, nWidth, nHeight);
+    if (m_bRef1Set && bMovePoints) m_ptRef1 = map(m_ptRef1, nWidth, nHeight);
+    if (m_bRef2Set && bMovePoints) m_ptRef2 = map(m_ptRef2, nWidth, nHeight);
     RestoreView(dZoom, QPoint(int(ptCentre.x() * dZoom + int(dZoom / 2)),
                               int(ptCentre.y() * dZoom + int(dZoom / 2))));
     setUpdatesEnabled(true);
     SetModified(true);
+    return true;
 }
 
-void CStitchView::RotateLeftImage() {
-    TransformImage([](CRasterImage& image) { return image.RotateLeft(); },
-                   [](QPoint p, int w, int) { return QPoint(p.y(), w - 1 - p.x()); });
+bool CStitchView::RotateLeftImage() {
+    return TransformImage([](CRasterImage& image) { return image.RotateLeft(); },
+                          [](QPoint p, int w, int) { return QPoint(p.y(), w - 1 - p.x()); });
 }
 
-void CStitchView::RotateRightImage() {
-    TransformImage([](CRasterImage& image) { return image.RotateRight(); },
-                   [](QPoint p, int, int h) { return QPoint(h - 1 - p.y(), p.x()); });
+bool CStitchView::RotateRightImage() {
+    return TransformImage([](CRasterImage& image) { return image.RotateRight(); },
+                          [](QPoint p, int, int h) { return QPoint(h - 1 - p.y(), p.x()); });
 }
 
-void CStitchView::Rotate180Image() {
-    TransformImage([](CRasterImage& image) { return image.Rotate180(); },
-                   [](QPoint p, int w, int h) { return QPoint(w - 1 - p.x(), h - 1 - p.y()); });
+bool CStitchView::Rotate180Image() {
+    return TransformImage([](CRasterImage& image) { return image.Rotate180(); },
+                          [](QPoint p, int w, int h) { return QPoint(w - 1 - p.x(), h - 1 - p.y()); });
 }
 
-void CStitchView::FlipImage() {
-    TransformImage([](CRasterImage& image) { return image.FlipVertical(); },
-                   [](QPoint p, int, int h) { return QPoint(p.x(), h - 1 - p.y()); });
+bool CStitchView::FlipImage() {
+    return TransformImage([](CRasterImage& image) { return image.FlipVertical(); },
+                          [](QPoint p, int, int h) { return QPoint(p.x(), h - 1 - p.y()); });
 }
 
-void CStitchView::MirrorImage() {
-    TransformImage([](CRasterImage& image) { return image.MirrorHorizontal(); },
-                   [](QPoint p, int w, int) { return QPoint(w - 1 - p.x(), p.y()); });
+bool CStitchView::MirrorImage() {
+    return TransformImage([](CRasterImage& image) { return image.MirrorHorizontal(); },
+                          [](QPoint p, int w, int) { return QPoint(w - 1 - p.x(), p.y()); });
+}
+
+bool CStitchView::ResizeImage(const std::function<bool(CRasterImage&)>& operation, int nWidth, int nHeight) {
+    return TransformImage(
+        operation,
+        [nWidth, nHeight](QPoint p, int w, int h) {
+            return QPoint(int(int64_t(nWidth) * p.x() / w), int(int64_t(nHeight) * p.y() / h));
+        },
+        false);
+}
+
+void CStitchView::CropAt(QPoint ptImage) {
+    if (m_bHasImage && m_nCropState == 4 && m_rcCrop.contains(ptImage)) ApplyCrop(m_rcCrop);
+}
+
+void CStitchView::ApplyCrop(const QRect& rcImage) {
+    if (!m_bHasImage) return;
+    emit cropStarting(this);
+    const QPoint ptCentre = CentreZoomed();
+    const double dZoom = m_dZoom;
+    const uint32_t nDpiX = m_pImage->DpiX();
+    const uint32_t nDpiY = m_pImage->DpiY();
+    setUpdatesEnabled(false);
+    if (!m_pImage->Crop(rcImage.left(), rcImage.top(), rcImage.right(), rcImage.bottom())) {
+        setUpdatesEnabled(true);
+        QMessageBox::warning(this, QString::fromUtf8(LoadString(IDS_APP_TITLE)),
+                             QString::fromStdString(m_pImage->LastError()));
+        return;
+    }
+    // The points move with the picture; one that fell outside it is gone.
+    const QRect rcNew(0, 0, int(m_pImage->Width()), int(m_pImage->Height()));
+    auto shift = [&](QPoint& pt, bool& bSet) {
+        if (!bSet) return;
+        pt -= rcImage.topLeft();
+        if (!rcNew.contains(pt)) {
+            pt = kUnset;
+            bSet = false;
+        }
+    };
+    shift(m_ptRef1, m_bRef1Set);
+    shift(m_ptRef2, m_bRef2Set);
+    SetImage(m_pImage, false);
+    SetZoom(dZoom);
+    CenterOn(ptCentre);
+    m_pImage->SetDpi(nDpiX, nDpiY);
+    viewport()->update();
+    setUpdatesEnabled(true);
+    SetModified(true);
+    emit cropped(this);
 }
 
 void CStitchView::FillTransparentWhite() {
@@ -363,8 +413,12 @@ void CStitchView::mousePressEvent(QMouseEvent* pEvent) {
 }
 
 void CStitchView::mouseDoubleClickEvent(QMouseEvent* pEvent) {
-    if (pEvent->button() == Qt::LeftButton && m_bHasImage)
-        PlaceReferencePoint(ZoomedToImage(ClientToZoomed(pEvent->position().toPoint())));
+    if (pEvent->button() != Qt::LeftButton || !m_bHasImage) return;
+    const QPoint ptZoomed = ClientToZoomed(pEvent->position().toPoint());
+    if (m_pHost->Options().m_bIsCropMode && m_nCropState == 4)
+        CropAt(ZoomedToImage(ptZoomed));
+    else
+        PlaceReferencePoint(ZoomedToImage(ptZoomed));
 }
 
 void CStitchView::contextMenuEvent(QContextMenuEvent* pEvent) {

@@ -50,11 +50,20 @@ class CStitchView : public CxView {
     void PlaceReferencePoint(QPoint pt);
 
     // Image transforms keeping the points on the same content and the same content in the middle.
-    void RotateLeftImage();
-    void RotateRightImage();
-    void Rotate180Image();
-    void FlipImage();
-    void MirrorImage();
+    // False (with a message box) when the image could not be changed.
+    bool RotateLeftImage();
+    bool RotateRightImage();
+    bool Rotate180Image();
+    bool FlipImage();
+    bool MirrorImage();
+    // Resizes the image to nWidth x nHeight with `operation`; the points keep their coordinates,
+    // the pixel at the window centre, scaled, stays in the middle.
+    bool ResizeImage(const std::function<bool(CRasterImage&)>& operation, int nWidth, int nHeight);
+    // The double-click of the crop tool: cuts the image to the rectangle when ptImage lies in it.
+    void CropAt(QPoint ptImage);
+    // Cuts the image to rcImage (inclusive corners); points outside it are cleared, the others
+    // move with the picture; resolution, zoom and window centre are kept.
+    void ApplyCrop(const QRect& rcImage);
     // Uncovered pixels (mask bit 0) become white and the alpha plane goes; only with a mask.
     void FillTransparentWhite();
 
@@ -72,6 +81,10 @@ class CStitchView : public CxView {
   signals:
     // The open button of the empty pane was pressed.
     void openRequested(CStitchView* pView);
+    // The crop tool is about to change the image (connected directly: the image changes only
+    // after the receivers return), and has changed it.
+    void cropStarting(CStitchView* pView);
+    void cropped(CStitchView* pView);
 
   protected:
     void DrawOverlay(QPainter& painter, const QRect& rcPaint, double dZoom) override;
@@ -93,8 +106,8 @@ class CStitchView : public CxView {
     void DrawStitchLine(QPainter& painter, QPoint z1, QPoint z2, QPoint ptShift);
     // Runs an image operation and maps the points and the view centre with `map` (image
     // coordinates of the image before the operation).
-    void TransformImage(const std::function<bool(CRasterImage&)>& operation,
-                        const std::function<QPoint(QPoint, int, int)>& map);
+    bool TransformImage(const std::function<bool(CRasterImage&)>& operation,
+                        const std::function<QPoint(QPoint, int, int)>& map, bool bMovePoints = true);
     void RestoreView(double dZoom, QPoint ptCentreZoomed);
     void CentreOpenButton();
 

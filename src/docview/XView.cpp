@@ -2,6 +2,7 @@
 
 #include "ImageSampler.h"
 #include "RasterImage.h"
+#include "SelRectDlg.h"
 #include "ViewHost.h"
 #include "XDoc.h"
 
@@ -12,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
@@ -28,6 +30,15 @@ constexpr double kMaxZoomedSide = 1 << 28;
 QCursor LoadCursor(const char* pszResource, int nHotX, int nHotY) {
     return QCursor(QPixmap(QString::fromLatin1(pszResource)), nHotX, nHotY);
 }
+
+// Auto-scroll step for a cursor d pixels beyond the client's edge.
+int CropScrollStep(int d) {
+    const int a = std::abs(d);
+    return a <= 4 ? 8 : a <= 8 ? 10 : a <= 12 ? 15 : a <= 16 ? 22 : a <= 20 ? 30 : 60;
+}
+
+// Crop handle squares and hit areas reach this far around a corner (7 x 7 squares).
+constexpr int kHandle = 3;
 
 } // namespace
 
@@ -49,6 +60,8 @@ CxView::CxView(IViewHost* pHost, QWidget* pParent) : QAbstractScrollArea(pParent
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
     m_cursorInfo.m_pView = this;
+    m_timerCropScroll.setInterval(10);
+    connect(&m_timerCropScroll, &QTimer::timeout, this, &CxView::CropAutoScroll);
 }
 
 CxView::~CxView() {
@@ -86,6 +99,7 @@ CRasterImage* CxView::SetImage(CRasterImage* pImage, bool isUpdateExistImageOnly
         return m_pImage;
     }
     CRasterImage* pPrevious = m_pImage;
+    ClearCrop();
     if (!pImage) {
         m_bHasImage = false;
         m_pImage = nullptr;
@@ -113,6 +127,10 @@ CRasterImage* CxView::SetImage(CRasterImage* pImage, bool isUpdateExistImageOnly
     }
     m_ptScroll = QPoint(0, 0);
     SyncScrollBars();
+    if (m_bHasImage) {
+        if (!m_pCropDlg) m_pCropDlg = new CSelRectDlg(this);
+        m_pCropDlg->SetLimits(int(pImage->Width()), int(pImage->Height()));
+    }
     viewport()->update();
     OnImageChanged();
     emit zoomChanged(m_dZoom);
@@ -158,6 +176,12 @@ void CxView::SetZoomAt(double dZoom, QPointF ptCentreImage) {
         return;
     m_dZoom = dZoom;
     m_sizeZoomed = QSize(int(m_pImage->Width() * dZoom), int(m_pImage->Height() * dZoom));
+    if (m_nCropState != 1) {
+        // The rectangle stays on the same image pixels.
+        m_ptCrop1z = CropImageToZoomed(QRect(m_ptCrop1, m_ptCrop1)).topLeft();
+        m_ptCrop2z = CropImageToZoomed(QRect(m_ptCrop2, m_ptCrop2)).topLeft();
+        m_rcCropZ = CropImageToZoomed(m_rcCrop);
+    }
     UpdateScrollBars();
     emit zoomChanged(m_dZoom);
     viewport()->update();
@@ -352,7 +376,7 @@ void CxView::SetPanMode(bool bOn) {
     if (bOn == m_bPanMode) return;
     m_bPanMode = bOn;
     if (bOn) {
-        m_bCropMode = false;
+        SetCropMode(false); // a rectangle left behind would stay drawn with no way to end it
         const QPoint ptClient = viewport()->mapFromGlobal(QCursor::pos());
         if (CanPan(ptClient)) {
             viewport()->setCursor(m_cursorHand);
@@ -397,6 +421,10 @@ bool CxView::IsClickAfterActivation() const {
 }
 
 void CxView::OnActivateView(bool bActivate) {
+    if (m_bHasImage && m_pCropDlg && m_bShowCropDialog) {
+        if (!bActivate && m_bCropMode) m_pCropDlg->hide();
+        if (bActivate && m_bCropMode && m_nCropState != 1) m_pCropDlg->show();
+    }
     if (!bActivate) return;
     m_nActivationMs = QDateTime::currentMSecsSinceEpoch();
     emit zoomChanged(m_dZoom);
@@ -418,6 +446,10 @@ void CxView::focusInEvent(QFocusEvent* pEvent) {
 void CxView::mousePressEvent(QMouseEvent* pEvent) {
     if (pEvent->button() != Qt::LeftButton || !IsClickAfterActivation()) return;
     const QPoint ptClient = pEvent->position().toPoint();
+    if (m_bCropMode && m_bHasImage && !(pEvent->modifiers() & Qt::ControlModifier)) {
+        CropPress(ptClient);
+        return;
+    }
     if (m_bPanMode && m_nPanState == 2 && CanPan(ptClient)) {
         m_nPanState = 3;
         viewport()->setCursor(m_cursorGrab);
@@ -427,7 +459,9 @@ void CxView::mousePressEvent(QMouseEvent* pEvent) {
 
 void CxView::mouseMoveEvent(QMouseEvent* pEvent) {
     const QPoint ptClient = pEvent->position().toPoint();
-    if (m_nPanState == 3) {
+    if (m_bCropMode && m_bHasImage && m_nCropState != 1) {
+        CropMove(ptClient);
+    } else if (m_nPanState == 3) {
         ScrollTo(m_ptScroll + m_ptPanAnchor - ptClient);
         m_ptPanAnchor = ptClient;
     } else {
@@ -445,6 +479,10 @@ void CxView::UpdateCursorInfo(QPoint ptClient) {
 }
 
 void CxView::mouseReleaseEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() == Qt::LeftButton && m_nCropState != 1) {
+        CropRelease();
+        return;
+    }
     if (pEvent->button() != Qt::LeftButton || m_nPanState != 3) return;
     const QPoint ptClient = pEvent->position().toPoint();
     if (CanPan(ptClient)) {
@@ -477,6 +515,10 @@ void CxView::wheelEvent(QWheelEvent* pEvent) {
 }
 
 void CxView::keyPressEvent(QKeyEvent* pEvent) {
+    if (m_bHasImage && pEvent->key() == Qt::Key_Escape && m_nCropState != 1) {
+        CancelCrop();
+        return;
+    }
     if (!m_bHasImage) {
         QAbstractScrollArea::keyPressEvent(pEvent);
         return;
@@ -539,6 +581,7 @@ void CxView::paintEvent(QPaintEvent* pEvent) {
     if (m_bMarginsFirst) fillMargins();
     DrawOverlay(painter, pEvent->rect(), m_dZoom);
     if (!m_bMarginsFirst) fillMargins();
+    if (m_nCropState != 1) DrawCrop(painter);
 }
 
 void CxView::Print(QPrinter* pPrinter) {
@@ -570,4 +613,341 @@ void CxView::Print(QPrinter* pPrinter) {
     SampleNearest(*m_pImage, dScale, 0, 0, nWidth, nHeight, picture.bits(), size_t(picture.bytesPerLine()));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(rcTarget, picture);
+}
+
+void CxView::SetCropMode(bool bOn) {
+    if (bOn == m_bCropMode) return;
+    m_bCropMode = bOn;
+    if (bOn) {
+        SetPanMode(false);
+        if (m_pCropDlg && m_bShowCropDialog && m_nCropState != 1) m_pCropDlg->show();
+    } else {
+        InvalidateCrop();
+        ClearCrop();
+    }
+}
+
+void CxView::SetShowCropDialog(bool bOn) {
+    if (bOn == m_bShowCropDialog) return;
+    m_bShowCropDialog = bOn;
+    if (!m_pCropDlg) return;
+    if (bOn && m_bCropMode && m_nCropState != 1)
+        m_pCropDlg->show();
+    else if (!bOn)
+        m_pCropDlg->hide();
+}
+
+void CxView::ClearCrop() {
+    m_timerCropScroll.stop();
+    m_nCropState = 1;
+    m_ptCrop1z = m_ptCrop2z = m_ptCrop1 = m_ptCrop2 = m_ptCropAnchorZ = m_ptCropAnchor = QPoint();
+    m_rcCropZ = m_rcCrop = QRect();
+    m_nCropHit = 0;
+    if (m_pCropDlg) m_pCropDlg->hide();
+}
+
+void CxView::CancelCrop() {
+    if (m_nCropState != 1) InvalidateCrop();
+    ClearCrop();
+    RefreshCursor();
+}
+
+QPoint CxView::CropZoomedToImage(QPoint ptZoomed) const {
+    auto axis = [this](int z, int nZoomedSize, uint32_t nImageSize) {
+        long v;
+        if (m_dZoom >= 1)
+            v = long(z / m_dZoom);
+        else
+            v = nZoomedSize > 1 ? std::lround(double(z) / (nZoomedSize - 1) * (nImageSize - 1)) : 0;
+        return int(std::clamp(v, 0L, long(nImageSize) - 1));
+    };
+    return QPoint(axis(ptZoomed.x(), m_sizeZoomed.width(), m_pImage->Width()),
+                  axis(ptZoomed.y(), m_sizeZoomed.height(), m_pImage->Height()));
+}
+
+QRect CxView::CropImageToZoomed(const QRect& rcImage) const {
+    QPoint ptTopLeft = ImageToZoomed(rcImage.topLeft());
+    QPoint ptBottomRight = ImageToZoomed(rcImage.bottomRight());
+    if (m_dZoom > 1) {
+        // Whole magnified pixels.
+        const int l = int(m_dZoom);
+        ptTopLeft = QPoint(ptTopLeft.x() / l * l, ptTopLeft.y() / l * l);
+        ptBottomRight = QPoint(ptBottomRight.x() / l * l + l - 1, ptBottomRight.y() / l * l + l - 1);
+    }
+    return QRect(ptTopLeft, ptBottomRight);
+}
+
+QRect CxView::CropRectDrawn() const {
+    return m_dZoom <= 1 ? m_rcCropZ : CropImageToZoomed(m_rcCrop);
+}
+
+int CxView::CropHitTest(QPoint z) const {
+    if (m_nCropState == 1) return 0;
+    const QRect r = CropRectDrawn();
+    auto near = [](int v, int nEdge) { return v >= nEdge - kHandle && v <= nEdge + kHandle + 1; };
+    auto within = [](int v, int nLow, int nHigh) { return v >= nLow - kHandle && v <= nHigh + kHandle + 1; };
+    const bool bLeft = near(z.x(), r.left()), bRight = near(z.x(), r.right());
+    const bool bTop = near(z.y(), r.top()), bBottom = near(z.y(), r.bottom());
+    if (bLeft && bTop) return 1;
+    if (bRight && bTop) return 3;
+    if (bLeft && bBottom) return 6;
+    if (bRight && bBottom) return 8;
+    const bool bInX = within(z.x(), r.left(), r.right()), bInY = within(z.y(), r.top(), r.bottom());
+    if (bTop && bInX) return 2;
+    if (bBottom && bInX) return 7;
+    if (bLeft && bInY) return 4;
+    if (bRight && bInY) return 5;
+    return r.contains(z) ? 9 : 0;
+}
+
+Qt::CursorShape CxView::CropCursor(int nHit) {
+    static constexpr Qt::CursorShape kCursors[10] = {
+        Qt::ArrowCursor,   Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor,
+        Qt::SizeHorCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor, Qt::SizeFDiagCursor, Qt::SizeAllCursor};
+    return kCursors[std::clamp(nHit, 0, 9)];
+}
+
+void CxView::SetCropCorner2(QPoint ptZoomed) {
+    m_ptCrop2z = ptZoomed;
+    m_ptCrop2 = CropZoomedToImage(ptZoomed);
+}
+
+void CxView::NormaliseCrop() {
+    auto sorted = [](QPoint a, QPoint b) {
+        return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                     QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+    };
+    m_rcCropZ = sorted(m_ptCrop1z, m_ptCrop2z);
+    m_rcCrop = sorted(m_ptCrop1, m_ptCrop2);
+}
+
+void CxView::InvalidateCrop() {
+    if (m_nCropState == 1 || !m_bHasImage) return;
+    const QRect r = CropRectDrawn().translated(PlacementOffset() - m_ptScroll);
+    const int m = kHandle + 2;
+    QRegion region = QRegion(r.adjusted(-m, -m, m, m)) - QRegion(r.adjusted(m, m, -m, -m));
+    region += QRect(r.center() - QPoint(m, m), QSize(2 * m + 1, 2 * m + 1));
+    viewport()->update(region);
+}
+
+void CxView::DrawCrop(QPainter& painter) const {
+    const QRect r = CropRectDrawn().translated(PlacementOffset() - m_ptScroll);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // A dashed line on black stays visible on any picture.
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBackground(Qt::black);
+    painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+    painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
+    painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
+    if (r.width() > 2) {
+        painter.drawLine(r.left() + 1, r.top(), r.right() - 1, r.top());
+        painter.drawLine(r.left() + 1, r.bottom(), r.right() - 1, r.bottom());
+    }
+    painter.setBackgroundMode(Qt::TransparentMode);
+    for (const QPoint& pt : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+        painter.fillRect(QRect(pt - QPoint(kHandle, kHandle), QSize(7, 7)), Qt::black);
+        painter.fillRect(QRect(pt - QPoint(kHandle - 1, kHandle - 1), QSize(5, 5)), Qt::white);
+    }
+    if (m_bCropCross) {
+        const QPoint c((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.drawLine(c.x() - kHandle, c.y(), c.x() + kHandle + 1, c.y());
+        painter.drawLine(c.x(), c.y() - kHandle, c.x(), c.y() + kHandle + 1);
+    }
+    painter.restore();
+}
+
+void CxView::ShowCropDialogNear(QPoint ptClient) {
+    if (!m_pCropDlg) return;
+    m_pCropDlg->SetRectFromView(m_rcCrop);
+    const QRect rcView(viewport()->mapToGlobal(QPoint(0, 0)), viewport()->size());
+    const QSize sizeScreen = screen() ? screen()->geometry().size() : QSize(1024, 768);
+    m_pCropDlg->move(CSelRectDlg::Placement(rcView, viewport()->mapToGlobal(ptClient),
+                                            m_pCropDlg->frameGeometry().size(), sizeScreen));
+    if (m_bShowCropDialog) m_pCropDlg->show();
+}
+
+void CxView::CropPress(QPoint ptClient) {
+    const QPoint z = ClientToZoomed(ptClient);
+    const QPoint zc(std::clamp(z.x(), 0, m_sizeZoomed.width() - 1),
+                    std::clamp(z.y(), 0, m_sizeZoomed.height() - 1));
+    if (m_nCropState == 1) {
+        m_ptCrop1z = m_ptCrop2z = zc;
+        m_ptCrop1 = m_ptCrop2 = CropZoomedToImage(zc);
+        m_nCropState = 2;
+    } else if (m_nCropState == 4) {
+        m_nCropHit = CropHitTest(z);
+        if (m_nCropHit == 0) {
+            m_ptCropAnchorZ = zc;
+            m_ptCropAnchor = CropZoomedToImage(zc);
+            m_nCropState = 6;
+        } else {
+            const QRect rz = CropRectDrawn();
+            const QRect ri = m_rcCrop;
+            // The grabbed corner moves, the opposite one stays.
+            switch (m_nCropHit) {
+            case 1:
+            case 2:
+            case 4:
+                m_ptCrop1z = rz.bottomRight(), m_ptCrop1 = ri.bottomRight();
+                m_ptCrop2z = rz.topLeft(), m_ptCrop2 = ri.topLeft();
+                break;
+            case 3:
+                m_ptCrop1z = rz.bottomLeft(), m_ptCrop1 = ri.bottomLeft();
+                m_ptCrop2z = rz.topRight(), m_ptCrop2 = ri.topRight();
+                break;
+            case 6:
+                m_ptCrop1z = rz.topRight(), m_ptCrop1 = ri.topRight();
+                m_ptCrop2z = rz.bottomLeft(), m_ptCrop2 = ri.bottomLeft();
+                break;
+            default:
+                m_ptCrop1z = rz.topLeft(), m_ptCrop1 = ri.topLeft();
+                m_ptCrop2z = rz.bottomRight(), m_ptCrop2 = ri.bottomRight();
+                break;
+            }
+            m_sizeCrop = QSize(ri.right() - ri.left(), ri.bottom() - ri.top());
+            m_ptCropLast = zc;
+            m_nCropState = 5;
+        }
+    } else {
+        return;
+    }
+    m_timerCropScroll.start();
+}
+
+void CxView::CropMove(QPoint ptClient) {
+    const QPoint z = ClientToZoomed(ptClient);
+    const QPoint zc(std::clamp(z.x(), 0, m_sizeZoomed.width() - 1),
+                    std::clamp(z.y(), 0, m_sizeZoomed.height() - 1));
+    auto directionCursor = [this] {
+        const bool bFalling = (m_ptCrop2z.x() >= m_ptCrop1z.x()) == (m_ptCrop2z.y() >= m_ptCrop1z.y());
+        viewport()->setCursor(bFalling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+    };
+    switch (m_nCropState) {
+    case 2:
+        SetCropCorner2(zc);
+        NormaliseCrop();
+        m_nCropState = 3;
+        InvalidateCrop();
+        ShowCropDialogNear(ptClient);
+        return;
+    case 3:
+        InvalidateCrop();
+        SetCropCorner2(zc);
+        directionCursor();
+        break;
+    case 4:
+        viewport()->setCursor(CropCursor(CropHitTest(z)));
+        return;
+    case 5:
+        InvalidateCrop();
+        if (m_nCropHit == 2 || m_nCropHit == 7) {
+            m_ptCrop2z.setY(zc.y());
+            m_ptCrop2.setY(CropZoomedToImage(zc).y());
+        } else if (m_nCropHit == 4 || m_nCropHit == 5) {
+            m_ptCrop2z.setX(zc.x());
+            m_ptCrop2.setX(CropZoomedToImage(zc).x());
+        } else if (m_nCropHit == 9) {
+            const QPoint delta = zc - m_ptCropLast;
+            m_ptCropLast = zc;
+            m_ptCrop1z += delta;
+            m_ptCrop2z += delta;
+            if (m_dZoom <= 1) {
+                const QPoint d(int(std::lround(delta.x() / m_dZoom)), int(std::lround(delta.y() / m_dZoom)));
+                m_ptCrop1 += d;
+                m_ptCrop2 += d;
+            } else {
+                m_ptCrop1 = CropZoomedToImage(m_ptCrop1z);
+                m_ptCrop2 = m_ptCrop1 + QPoint(m_sizeCrop.width(), m_sizeCrop.height());
+            }
+            // Back inside the image, keeping the size.
+            const int nW = int(m_pImage->Width()), nH = int(m_pImage->Height());
+            const QPoint ptLow(std::min(m_ptCrop1.x(), m_ptCrop2.x()),
+                               std::min(m_ptCrop1.y(), m_ptCrop2.y()));
+            const QPoint ptHigh(std::max(m_ptCrop1.x(), m_ptCrop2.x()),
+                                std::max(m_ptCrop1.y(), m_ptCrop2.y()));
+            const QPoint shift(ptLow.x() < 0         ? -ptLow.x()
+                               : ptHigh.x() > nW - 1 ? nW - 1 - ptHigh.x()
+                                                     : 0,
+                               ptLow.y() < 0         ? -ptLow.y()
+                               : ptHigh.y() > nH - 1 ? nH - 1 - ptHigh.y()
+                                                     : 0);
+            if (!shift.isNull()) {
+                m_ptCrop1 += shift;
+                m_ptCrop2 += shift;
+                m_ptCrop1z = ImageToZoomed(m_ptCrop1);
+                m_ptCrop2z = ImageToZoomed(m_ptCrop2);
+            }
+        } else {
+            SetCropCorner2(zc);
+        }
+        if (m_nCropHit == 9 || m_nCropHit == 2 || m_nCropHit == 7 || m_nCropHit == 4 || m_nCropHit == 5)
+            viewport()->setCursor(CropCursor(m_nCropHit));
+        else
+            directionCursor();
+        break;
+    case 6:
+        InvalidateCrop();
+        m_ptCrop1z = m_ptCropAnchorZ;
+        m_ptCrop1 = m_ptCropAnchor;
+        SetCropCorner2(zc);
+        NormaliseCrop();
+        m_nCropState = 3;
+        InvalidateCrop();
+        ShowCropDialogNear(ptClient);
+        return;
+    default:
+        return;
+    }
+    NormaliseCrop();
+    InvalidateCrop();
+    if (m_pCropDlg) m_pCropDlg->SetRectFromView(m_rcCrop);
+}
+
+void CxView::CropRelease() {
+    m_timerCropScroll.stop();
+    if (m_nCropState == 2) {
+        ClearCrop(); // a click makes no rectangle
+        return;
+    }
+    if (m_nCropState == 3 || m_nCropState == 5 || m_nCropState == 6) m_nCropState = 4;
+    if (m_nCropState == 4) emit cropCompleted(this);
+}
+
+void CxView::CropAutoScroll() {
+    if (m_nCropState != 2 && m_nCropState != 3 && m_nCropState != 5 && m_nCropState != 6) return;
+    const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+    QRect rcDesktop = screen() ? screen()->geometry() : QRect();
+    rcDesktop.moveTopLeft(viewport()->mapFromGlobal(rcDesktop.topLeft()));
+    const QRect v = (viewport()->rect() & rcDesktop).adjusted(1, 1, -1, -1);
+    // Beyond an edge that is also the desktop's, the cursor cannot go further: full speed.
+    auto distance = [](int d, bool bOnDesktopEdge) { return bOnDesktopEdge && d == 0 ? 9999 : d; };
+    auto step = [](int d) { return d >= 0 ? CropScrollStep(d) : 0; };
+    const int nRight = step(distance(p.x() - v.right(), p.x() == rcDesktop.right()));
+    const int nLeft = step(distance(v.left() - p.x(), p.x() == rcDesktop.left()));
+    const int nTop = step(distance(v.top() - p.y(), p.y() == rcDesktop.top()));
+    const int nBottom = step(distance(p.y() - v.bottom(), p.y() == rcDesktop.bottom()));
+    const QPoint ptStep(nRight - nLeft, nBottom - nTop);
+    if (ptStep.isNull()) return;
+    const QPoint ptOld = m_ptScroll;
+    CenterOn(ClientToZoomed(viewport()->rect().center() + ptStep));
+    if (m_ptScroll != ptOld && (m_nCropState == 3 || m_nCropState == 5)) CropMove(p);
+}
+
+void CxView::SetCropRectFromDialog(int x1, int y1, int x2, int y2) {
+    if (!m_bCropMode || !m_bHasImage) return;
+    const bool bNew = m_nCropState == 1;
+    if (bNew)
+        m_nCropState = 4;
+    else
+        InvalidateCrop();
+    m_ptCrop1 = QPoint(x1, y1);
+    m_ptCrop2 = QPoint(x2, y2);
+    m_rcCrop = QRect(m_ptCrop1, m_ptCrop2);
+    m_rcCropZ = CropImageToZoomed(m_rcCrop);
+    m_ptCrop1z = m_rcCropZ.topLeft();
+    m_ptCrop2z = m_rcCropZ.bottomRight();
+    InvalidateCrop();
+    if (bNew) emit cropCompleted(this);
 }

@@ -15,6 +15,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 
@@ -24,6 +25,7 @@ class CxView;
 class IViewHost;
 class QPainter;
 class QPrinter;
+class CSelRectDlg;
 
 // Where the cursor is, sent with every cursor notification. Points are (-1, -1) when not over the
 // image (the client point too when the mouse is captured and outside the view).
@@ -86,9 +88,23 @@ class CxView : public QAbstractScrollArea {
     void RefreshCursor();
     bool IsPanMode() const { return m_bPanMode; }
     int PanState() const { return m_nPanState; }
-    // Crop tool flags; the tool itself lives elsewhere.
-    void SetCropMode(bool bOn) { m_bCropMode = bOn; }
-    void SetShowCropDialog(bool bOn) { m_bShowCropDialog = bOn; }
+    // The crop rectangle: dragged with the mouse, adjusted by its handles or in the coordinates
+    // dialog; cutting the image to it is the stitch view's. Corners are inclusive image pixels.
+    void SetCropMode(bool bOn);
+    void SetShowCropDialog(bool bOn);
+    bool IsCropMode() const { return m_bCropMode; }
+    bool IsShowCropDialog() const { return m_bShowCropDialog; }
+    void SetCropRectFromDialog(int x1, int y1, int x2, int y2);
+    // 1 none, 2 pressed without drag, 3 dragging a new rectangle, 4 shown, 5 resizing or moving,
+    // 6 pressed outside the shown rectangle.
+    int CropState() const { return m_nCropState; }
+    QRect CropRect() const { return m_rcCrop; } // normalised, image coordinates
+    QRect CropRectDrawn() const;                // zoomed coordinates, as drawn
+    int CropHitTest(QPoint ptZoomed) const;     // 0 outside .. 9 inside, see CropCursor
+    static Qt::CursorShape CropCursor(int nHit);
+    CSelRectDlg* CropDialog() const { return m_pCropDlg; }
+    // Escape: the rectangle goes, whatever its state.
+    void CancelCrop();
     void SetKeyZoom(bool bOn) { m_bKeyZoom = bOn; }
     void SetWheelZoom(bool bOn) { m_bWheelZoom = bOn; }
 
@@ -128,6 +144,9 @@ class CxView : public QAbstractScrollArea {
     virtual void OnActivateView(bool bActivate);
     // SetImage showed a new image or none.
     virtual void OnImageChanged() {}
+    // Image corner of a zoomed crop corner, and the zoomed rectangle covering an image rectangle.
+    QPoint CropZoomedToImage(QPoint ptZoomed) const;
+    QRect CropImageToZoomed(const QRect& rcImage) const;
     // The click filter: false for the press that merely activated the view.
     bool IsClickAfterActivation() const;
     // Paints the image part of rcPaint (client coordinates), without margins or overlay.
@@ -159,7 +178,18 @@ class CxView : public QAbstractScrollArea {
     int m_nPanState = 1; // 1 idle, 2 hand over a draggable image, 3 dragging
     QPoint m_ptPanAnchor;
     bool m_bCropMode = false;
-    bool m_bShowCropDialog = false;
+    bool m_bShowCropDialog = true;
+    bool m_bCropCross = true;
+    int m_nCropState = 1;
+    QPoint m_ptCrop1z, m_ptCrop2z; // corner 1 fixed, corner 2 moving; zoomed
+    QPoint m_ptCrop1, m_ptCrop2;   // the same in image coordinates
+    QPoint m_ptCropAnchorZ, m_ptCropAnchor;
+    QRect m_rcCropZ, m_rcCrop; // normalised corners
+    QSize m_sizeCrop;          // right - left, bottom - top of the image rectangle at a move's start
+    int m_nCropHit = 0;
+    QPoint m_ptCropLast;               // zoomed, for moving the whole rectangle
+    CSelRectDlg* m_pCropDlg = nullptr; // a child of the view
+    QTimer m_timerCropScroll;
     bool m_bKeyZoom = true;
     bool m_bWheelZoom = true;
     QColor m_clrBackground;
@@ -171,6 +201,16 @@ class CxView : public QAbstractScrollArea {
 
   private:
     void SyncScrollBars();
+    void CropPress(QPoint ptClient);
+    void CropMove(QPoint ptClient);
+    void CropRelease();
+    void CropAutoScroll();
+    void SetCropCorner2(QPoint ptZoomed);   // zoomed and image, limited to the image
+    void NormaliseCrop();                   // m_rcCropZ and m_rcCrop from the corners
+    void InvalidateCrop();                  // repaint the area of the drawn rectangle
+    void DrawCrop(QPainter& painter) const; // client coordinates
+    void ShowCropDialogNear(QPoint ptClient);
+    void ClearCrop();                       // state 1, no rectangle, dialog hidden
     void UpdateCursorInfo(QPoint ptClient); // and sends it
     bool CanPan(QPoint ptClient) const;     // over the image and the image larger than the client
 

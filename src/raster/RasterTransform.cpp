@@ -88,16 +88,27 @@ void RemapPlane(CConstRowView src, CRowView dst, const std::vector<uint32_t>& sr
                 const std::vector<uint32_t>& srcY, bool transposed) {
     WithBpp(dst.m_nBpp, [&](auto bpp) {
         constexpr uint32_t B = decltype(bpp)::value;
-        TransformRows(dst.m_nHeight, [&](uint32_t y, int) {
-            uint8_t* out = dst.Row(y);
-            if (!transposed) {
+        if (!transposed) {
+            TransformRows(dst.m_nHeight, [&](uint32_t y, int) {
+                uint8_t* out = dst.Row(y);
                 const uint8_t* in = src.Row(srcY[y]);
                 for (uint32_t x = 0; x < dst.m_nWidth; ++x)
                     PutSample<B>(out, x, GetSample<B>(in, srcX[x]));
-            } else {
-                const uint32_t sx = srcX[y];
-                for (uint32_t x = 0; x < dst.m_nWidth; ++x)
-                    PutSample<B>(out, x, GetSample<B>(src.Row(srcY[x]), sx));
+            });
+            return;
+        }
+        // Transposed, a destination row gathers one pixel from every source row. A band of
+        // destination rows filled together reads each source row along the band instead, so the
+        // lines it touches on both sides stay in the cache.
+        constexpr uint32_t kBand = 16;
+        const uint32_t nBands = (dst.m_nHeight + kBand - 1) / kBand;
+        TransformRows(nBands, [&](uint32_t band, int) {
+            const uint32_t y0 = band * kBand;
+            const uint32_t y1 = std::min(dst.m_nHeight, y0 + kBand);
+            for (uint32_t x = 0; x < dst.m_nWidth; ++x) {
+                const uint8_t* in = src.Row(srcY[x]);
+                for (uint32_t y = y0; y < y1; ++y)
+                    PutSample<B>(dst.Row(y), x, GetSample<B>(in, srcX[y]));
             }
         });
     });

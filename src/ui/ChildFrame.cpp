@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "BusyRun.h"
 #include "Commands.h"
+#include "EditCommands.h"
 #include "FileTypes.h"
 #include "FormatOptionsDlg.h"
 #include "MainFrame.h"
@@ -11,6 +12,7 @@
 #include "StitchDoc.h"
 #include "StitchView.h"
 #include "Strings.h"
+#include "WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,12 +33,6 @@
 namespace {
 
 constexpr const char* g_pszChildToolbar = "Child Toolbar";
-
-// Shows the wait cursor for the life of the object.
-struct CWaitCursor {
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QString Text(int nId) {
     return QString::fromUtf8(LoadString(nId));
@@ -210,6 +206,10 @@ void CChildFrame::CreatePanes() {
                 [this, pView](double dZoom) { m_pMain->StatusRelay().OnPaneZoom(pView, dZoom); });
         connect(pView, &CxView::cursorChanged, this,
                 [this, pView](const CCursorInfo& info) { m_pMain->StatusRelay().OnPaneCursor(pView, info); });
+        connect(pView, &CStitchView::cropStarting, this,
+                [this](CStitchView* pSender) { BeforeCrop(*m_pMain, *this, *pSender); });
+        connect(pView, &CStitchView::cropped, this,
+                [this](CStitchView* pSender) { AfterCrop(*m_pMain, *this, *pSender); });
         m_wndSplitter->addWidget(pView);
         (nPane == 1 ? m_pView1 : m_pView2) = pView;
     }
@@ -590,6 +590,7 @@ int CChildFrame::ClearPane(CStitchView* pView) {
     pView->SetImage(nullptr, false);
     pView->ResetPoints();
     if (m_pMain->m_pCopySource == pView) m_pMain->m_pCopySource = nullptr;
+    m_pMain->EditHistory().Forget(pView);
     pView->SetModified(false);
     return 0;
 }
@@ -630,6 +631,9 @@ int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) 
     loaded.SetPixelLimit(ImagePixelLimit(options));
     const std::string strFile = strPath.toStdString();
     const uint32_t nFormat = uint32_t(FormatOfPath(strPath));
+    // The load shares the cancel flag with a stitch or search worker still ending after Cancel:
+    // that worker ends first, or the load's fresh flag would undo its Cancel.
+    m_pMain->Jobs().WaitIdle();
     if (!RunBusy(this, QStringLiteral("Loading %1 ...").arg(MakeFileTitle(strPath)),
                  [&] { bLoaded = loaded.LoadFile(strFile, nFormat); }))
         return 1;
@@ -643,6 +647,7 @@ int CChildFrame::OpenImageFile(CStitchView* pView, const QString& strGivenPath) 
     CRasterImage* pImage = PaneImage(nPane);
     pImage->SetPixelLimit(ImagePixelLimit(options));
     pImage->TakeFrom(loaded);
+    m_pMain->EditHistory().Forget(pView);
     SetPanePath(pView, strPath);
     pView->SetImage(pImage, false);
     SetPaneTitle(pView, strTitle);

@@ -177,6 +177,7 @@ void CMainFrame::OnActivePane(CStitchView* pView) {
 void CMainFrame::OnPaneDestroyed(CStitchView* pView) {
     if (m_pActiveView == pView) m_pActiveView = nullptr;
     if (m_pCopySource == pView) m_pCopySource = nullptr;
+    m_history.Forget(pView);
 }
 
 void CMainFrame::SwitchToSecondPointMode() {
@@ -438,7 +439,11 @@ void CMainFrame::Stitch(CChildFrame* pChild, bool bSideBySide) {
     const QPointer<CChildFrame> pSource(pChild);
     const std::unique_ptr<CRasterImage> pResult =
         bSideBySide ? m_jobs.RunSideBySide(this, panes) : m_jobs.RunStitch(this, panes);
-    if (pResult && pSource) PlaceStitchResult(*this, *pSource, *pResult, Options());
+    if (pResult && pSource) {
+        // Pane 1 shows the result now: its edits are no longer what it shows.
+        m_history.Forget(pSource->PaneView(1));
+        PlaceStitchResult(*this, *pSource, *pResult, Options());
+    }
 }
 
 void CMainFrame::Print(bool bPreview) {

@@ -12,6 +12,7 @@
 #include "ChildFrame.h"
 #include "CommandTable.h"
 #include "DemoHost.h"
+#include "EditHistory.h"
 #include "JobRunner.h"
 #include "ModeLayout.h"
 #include "PlaceResult.h"
@@ -137,6 +138,8 @@ class CMainFrame : public QMainWindow,
     CCommandTable& Commands() { return m_commands; }
     CToolModes& Tools() { return m_tools; }
     CStatusRelay& StatusRelay() { return m_status; }
+    // Undo and Redo of the image edits of every pane.
+    CEditHistory& EditHistory() { return m_history; }
 
     // Mode switch: saves modified panes (false when the user cancelled), closes every window,
     // lays the toolbar out for the mode and, in manual mode, opens one empty window.
@@ -222,6 +225,7 @@ class CMainFrame : public QMainWindow,
     CCommandTable m_commands;
     CModeLayout m_layout; // after m_commands: lays out its actions
     CRecentFileList m_recentFiles;
+    CEditHistory m_history;
     CPanelThumb* m_pThumbs = nullptr;
     CAcquire m_acquire;
     bool m_bDemonstrationRunning = false;

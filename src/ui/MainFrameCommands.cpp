@@ -7,6 +7,7 @@
 #include "CommandTable.h"
 #include "Commands.h"
 #include "Demonstration.h"
+#include "EditCommands.h"
 #include "MainFrame.h"
 #include "Options.h"
 #include "OptionsStore.h"
@@ -68,6 +69,12 @@ bool CanStitchSideBySide(C c) {
 }
 bool CanPaste(C c) {
     return c.m_pPane && CMainFrame::HasValidImage(c.m_frame.m_pCopySource);
+}
+bool CanUndo(C c) {
+    return c.m_pPane && c.m_frame.EditHistory().CanUndo(c.m_pPane);
+}
+bool CanRedo(C c) {
+    return c.m_pPane && c.m_frame.EditHistory().CanRedo(c.m_pPane);
 }
 bool HasRecentFile(C c) {
     return c.m_nId - ID_FILE_MRU_FIRST < c.m_frame.RecentFiles().size();
@@ -288,6 +295,21 @@ void DemonstrationTask(C c) {
                                                   : 4;
     c.m_frame.Demonstration().StartTask(nTask);
 }
+void Transform(C c) {
+    TransformPane(c.m_frame, *c.m_pChild, *c.m_pPane, c.m_nId);
+}
+void Resize(C c) {
+    ResizePane(c.m_frame, *c.m_pChild, *c.m_pPane);
+}
+void Copy(C c) {
+    c.m_frame.m_pCopySource = c.m_pPane;
+}
+void Paste(C c) {
+    PasteIntoPane(c.m_frame, *c.m_pChild, *c.m_pPane);
+}
+void Undo(C c) {
+    UndoPane(c.m_frame, *c.m_pChild, *c.m_pPane, c.m_nId == ID_EDIT_REDO);
+}
 void OpenRecent(C c) {
     c.m_frame.OpenRecentFile(c.m_nId - ID_FILE_MRU_FIRST);
 }
@@ -306,8 +328,7 @@ void Acquire(C c) {
     if (scanner != before) store.SaveScanner(scanner);
 }
 
-// Commands without a handler (edit commands, thumbnails) belong to parts
-// of the program that are not there yet: enabled by their rules, they do nothing.
+// The commands without a handler (Cut, the toolbar's spacers) are never enabled.
 // clang-format off
 const CCommand g_commands[] = {
     // id                          text                          glyph           prompt  enabled         checked             handler
@@ -338,17 +359,18 @@ const CCommand g_commands[] = {
     {ID_PROJECTION_SPHERICAL,      "Spherical",                  "projection-spherical", nullptr, nullptr,       IsChosenProjection, SetProjection},
     {ID_PROJECTION_CYLINDRICAL,    "Cylindrical",                "projection-cylindrical", nullptr, nullptr,       IsChosenProjection, SetProjection},
     {ID_PROJECTION_PLANE,          "Plane",                      "projection-plane", nullptr, nullptr,       IsChosenProjection, SetProjection},
-    {ID_EDIT_ROTATE_LEFT,          "Rotate Left 90\u00b0",       "rotate-left",  nullptr, PaneHasImage,  nullptr,            nullptr},
-    {ID_EDIT_ROTATE_RIGHT,         "Rotate Right 90\u00b0",      "rotate-right", nullptr, PaneHasImage,  nullptr,            nullptr},
-    {ID_EDIT_ROTATE_180,           "Rotate 180\u00b0",           nullptr,        nullptr, PaneHasImage,  nullptr,            nullptr},
-    {ID_EDIT_FLIP,                 "Flip",                       nullptr,        nullptr, PaneHasImage,  nullptr,            nullptr},
-    {ID_EDIT_MIRROR,               "Mirror",                     nullptr,        nullptr, PaneHasImage,  nullptr,            nullptr},
-    {ID_EDIT_RESIZE,               "Resize...",                  nullptr,        nullptr, PaneHasImage,  nullptr,            nullptr},
+    {ID_EDIT_ROTATE_LEFT,          "Rotate Left 90\u00b0",       "rotate-left",  nullptr, PaneHasImage,  nullptr,            Transform},
+    {ID_EDIT_ROTATE_RIGHT,         "Rotate Right 90\u00b0",      "rotate-right", nullptr, PaneHasImage,  nullptr,            Transform},
+    {ID_EDIT_ROTATE_180,           "Rotate 180\u00b0",           nullptr,        nullptr, PaneHasImage,  nullptr,            Transform},
+    {ID_EDIT_FLIP,                 "Flip",                       nullptr,        nullptr, PaneHasImage,  nullptr,            Transform},
+    {ID_EDIT_MIRROR,               "Mirror",                     nullptr,        nullptr, PaneHasImage,  nullptr,            Transform},
+    {ID_EDIT_RESIZE,               "Resize...",                  nullptr,        nullptr, PaneHasImage,  nullptr,            Resize},
     {ID_EDIT_CROP,                 "Crop Tool",                  "crop",         nullptr, PaneHasImage,  IsCropTool,         CropTool},
-    {ID_EDIT_COPY,                 "&Copy",                      nullptr,        nullptr, PaneHasImage,  nullptr,            nullptr},
-    {ID_EDIT_PASTE,                "&Paste",                     nullptr,        nullptr, CanPaste,      nullptr,            nullptr},
+    {ID_EDIT_COPY,                 "&Copy",                      nullptr,        nullptr, PaneHasImage,  nullptr,            Copy},
+    {ID_EDIT_PASTE,                "&Paste",                     nullptr,        nullptr, CanPaste,      nullptr,            Paste},
     {ID_EDIT_CUT,                  "",                           nullptr,        nullptr, Never,         nullptr,            nullptr},
-    {ID_EDIT_UNDO,                 "",                           nullptr,        nullptr, Never,         nullptr,            nullptr},
+    {ID_EDIT_UNDO,                 "&Undo\tCtrl+Z",              nullptr,        nullptr, CanUndo,       nullptr,            Undo},
+    {ID_EDIT_REDO,                 "&Redo\tCtrl+Y",              nullptr,        nullptr, CanRedo,       nullptr,            Undo},
     {ID_VIEW_TOOLBAR,              "&Toolbar",                   nullptr,        nullptr, nullptr,       IsToolbarShown,     ToggleToolbar},
     {ID_VIEW_STATUS_BAR,           "&Status Bar",                nullptr,        nullptr, nullptr,       IsStatusBarShown,   ToggleStatusBar},
     {ID_VIEW_ARM_MODE,             "Pan View",                   "pan",          nullptr, HasPane,       IsPanTool,          PanTool},
@@ -417,6 +439,7 @@ const CAccelerator g_accelerators[] = {
     {ID_EDIT_PASTE, Qt::SHIFT | Qt::Key_Insert},
     {ID_EDIT_UNDO, Qt::ALT | Qt::Key_Backspace},
     {ID_EDIT_UNDO, Qt::CTRL | Qt::Key_Z},
+    {ID_EDIT_REDO, Qt::CTRL | Qt::Key_Y},
     {ID_FILE_NEW, Qt::CTRL | Qt::Key_N},
     {ID_FILE_SAVE_RESULT, Qt::CTRL | Qt::Key_S},
     {ID_HIDDEN_PARAMETERS, Qt::CTRL | Qt::Key_H},

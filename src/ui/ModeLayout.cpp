@@ -81,7 +81,8 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
         // clang-format on
         return {{"&File", file},
                 {"&Edit",
-                 {ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT, ID_EDIT_ROTATE_180, ID_EDIT_FLIP, ID_EDIT_MIRROR,
+                 {ID_EDIT_UNDO, ID_EDIT_REDO, kSeparator,
+                  ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT, ID_EDIT_ROTATE_180, ID_EDIT_FLIP, ID_EDIT_MIRROR,
                   kSeparator, ID_EDIT_CROP, ID_EDIT_RESIZE, kSeparator, ID_EDIT_COPY, ID_EDIT_PASTE}},
                 {"&View", view},
                 {"&Stitch",
@@ -106,7 +107,7 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
           ID_FILE_SAVE_RESULT_AS, kSeparator, ID_FILE_PRINT,
           ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP, kSeparator, ID_FILE_CLOSE, kSeparator, ID_APP_EXIT}},
         {"&Edit",
-         {ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT, ID_EDIT_ROTATE_180, ID_EDIT_FLIP, ID_EDIT_MIRROR,
+         {ID_EDIT_UNDO, ID_EDIT_REDO, kSeparator, ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT, ID_EDIT_ROTATE_180, ID_EDIT_FLIP, ID_EDIT_MIRROR,
           kSeparator, ID_EDIT_CROP, ID_EDIT_RESIZE}},
         {"&View", view},
         projection,
