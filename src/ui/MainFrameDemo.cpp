@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "Demonstration.h"
 #include "MainFrame.h"
+#include "PanelThumb.h"
 #include "SettingsDlg.h"
 #include "StitchView.h"
 
@@ -84,8 +85,10 @@ bool CMainFrame::OpenExample(int nPane, const QString& strPath, const std::vecto
     return true;
 }
 
-void CMainFrame::FillThumbnails(const QStringList&) {
+void CMainFrame::FillThumbnails(const QStringList& paths) {
     ClearThumbnailList();
+    m_pThumbs->AddImages(paths);
+    UpdateCommandUI();
 }
 
 void CMainFrame::ActivateWindowWithTitles(const QString& strTitle1, const QString& strTitle2,

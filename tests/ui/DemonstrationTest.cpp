@@ -336,6 +336,6 @@ TEST_P(TutorialRunTest, TheTutorialProgramPlaysTheTaskToItsResult) {
 INSTANTIATE_TEST_SUITE_P(Tasks, TutorialRunTest,
                          testing::Values(CTutorialRun{4, "bomber_left.tif+bomber_right.tif"},
                                          CTutorialRun{1, "town_plan_1.gif+town_plan_2.gif"},
-                                         CTutorialRun{2, "1.jpg+2.jpg+3.jpg"}));
+                                         CTutorialRun{2, "1_2"}));
 
 } // namespace

@@ -230,18 +230,6 @@ bool IsJpeg(const uint8_t* data, size_t size) {
     return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-bool ReadJpeg(const uint8_t* data, size_t size, CRasterImage& image, std::string& error) {
-    jpeg_decompress_struct cinfo{};
-    CJpegErrorMgr err;
-    InitErrorMgr(err);
-    cinfo.err = &err.pub;
-    jpeg_create_decompress(&cinfo);
-    std::vector<uint8_t> cmykRow;
-    const bool ok = DecodeJpeg(cinfo, err, data, size, image, cmykRow, error);
-    jpeg_destroy_decompress(&cinfo);
-    return ok;
-}
-
 bool ReadJpegReduced(const uint8_t* data, size_t size, uint32_t minWidth, uint32_t minHeight,
                      CRasterImage& image, uint32_t& fullWidth, uint32_t& fullHeight, std::string& error) {
     jpeg_decompress_struct cinfo{};
@@ -255,6 +243,11 @@ bool ReadJpegReduced(const uint8_t* data, size_t size, uint32_t minWidth, uint32
     fullHeight = cinfo.image_height;
     jpeg_destroy_decompress(&cinfo);
     return ok;
+}
+
+bool ReadJpeg(const uint8_t* data, size_t size, CRasterImage& image, std::string& error) {
+    uint32_t fullWidth = 0, fullHeight = 0;
+    return ReadJpegReduced(data, size, 0, 0, image, fullWidth, fullHeight, error);
 }
 
 bool WriteJpeg(const CRasterImage& image, const CCodecOptions& options, FILE* out, std::string& error) {
