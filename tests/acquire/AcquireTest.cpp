@@ -37,6 +37,7 @@ class AcquireTest : public testing::Test {
         ASSERT_TRUE(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
         m_app.m_options = COptions();
+        m_app.m_options.m_nIsShowDemonstrationDlgAtStartup = 0; // no modal browser at start-up
         m_app.m_arrProjectionNames = {"spherical", "cylindrical", "plane"};
         NewFrame();
     }
