@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     app.m_options.m_bIsScreenShotMode = !bFillScreen;
     app.m_options.m_nScreenShotModeMainFrameWidth = 1040;
     app.m_options.m_nScreenShotModeMainFrameHeight = 700;
+    app.m_options.m_nIsShowDemonstrationDlgAtStartup = 0; // the browser would wait for a click
     CMainFrame frame(app);
     // Nothing may wait for an answer here.
     frame.Prompts().m_tell = [](QWidget*, const QString&) {};
