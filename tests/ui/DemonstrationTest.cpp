@@ -247,9 +247,9 @@ TEST_F(DemonstrationTest, RequestsOfARunningTask) {
     EXPECT_TRUE(m_pFrame->windowTitle().startsWith(QString::fromUtf8(layout.mid(7))));
 
     EXPECT_EQ(Demo().HandleRequest("available 32853"), QByteArray("yes")); // AutoSearch
-    EXPECT_EQ(Demo().HandleRequest("available 32904"), QByteArray("no"));  // Save Result does nothing
+    EXPECT_EQ(Demo().HandleRequest("available 57635"), QByteArray("no"));  // Cut does nothing
     EXPECT_EQ(Demo().HandleRequest("command 32906"), QByteArray("ok"));    // Fit All
-    EXPECT_EQ(Demo().HandleRequest("command 32917"), QByteArray("disabled"));
+    EXPECT_EQ(Demo().HandleRequest("command 57635"), QByteArray("disabled"));
     EXPECT_EQ(Demo().HandleRequest("1125 1200"), QByteArray("failed"));
     EXPECT_EQ(Demo().HandleRequest("1124 0"), QByteArray("unknown"));
     EXPECT_EQ(Demo().HandleRequest("hello"), QByteArray("unknown"));
