@@ -81,18 +81,27 @@ float RootOfSum(CFloat4 sum) {
     return float(std::sqrt(double(((sum[0] + sum[1]) + sum[2]) + sum[3])));
 }
 
+// Lanes I0..I3 of the eight lanes of a (0-3) and b (4-7); GCC and Clang spell it differently.
+template <int I0, int I1, int I2, int I3> CFloat4 Shuffle(CFloat4 a, CFloat4 b) {
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, I0, I1, I2, I3);
+#else
+    typedef int CInt4 __attribute__((vector_size(16)));
+    return __builtin_shuffle(a, b, CInt4{I0, I1, I2, I3});
+#endif
+}
+
 // The four totals ((s[0] + s[1]) + s[2]) + s[3] of four partial-sum vectors side by side in one
 // vector: the same additions in the same order, after a transpose.
 CFloat4 Totals4(CFloat4 s0, CFloat4 s1, CFloat4 s2, CFloat4 s3) {
-    typedef int CInt4 __attribute__((vector_size(16)));
-    const CFloat4 lo01 = __builtin_shuffle(s0, s1, CInt4{0, 4, 1, 5});
-    const CFloat4 hi01 = __builtin_shuffle(s0, s1, CInt4{2, 6, 3, 7});
-    const CFloat4 lo23 = __builtin_shuffle(s2, s3, CInt4{0, 4, 1, 5});
-    const CFloat4 hi23 = __builtin_shuffle(s2, s3, CInt4{2, 6, 3, 7});
-    const CFloat4 c0 = __builtin_shuffle(lo01, lo23, CInt4{0, 1, 4, 5});
-    const CFloat4 c1 = __builtin_shuffle(lo01, lo23, CInt4{2, 3, 6, 7});
-    const CFloat4 c2 = __builtin_shuffle(hi01, hi23, CInt4{0, 1, 4, 5});
-    const CFloat4 c3 = __builtin_shuffle(hi01, hi23, CInt4{2, 3, 6, 7});
+    const CFloat4 lo01 = Shuffle<0, 4, 1, 5>(s0, s1);
+    const CFloat4 hi01 = Shuffle<2, 6, 3, 7>(s0, s1);
+    const CFloat4 lo23 = Shuffle<0, 4, 1, 5>(s2, s3);
+    const CFloat4 hi23 = Shuffle<2, 6, 3, 7>(s2, s3);
+    const CFloat4 c0 = Shuffle<0, 1, 4, 5>(lo01, lo23);
+    const CFloat4 c1 = Shuffle<2, 3, 6, 7>(lo01, lo23);
+    const CFloat4 c2 = Shuffle<0, 1, 4, 5>(hi01, hi23);
+    const CFloat4 c3 = Shuffle<2, 3, 6, 7>(hi01, hi23);
     return ((c0 + c1) + c2) + c3;
 }
 
