@@ -824,13 +824,17 @@ void CxView::CropMove(QPoint ptClient) {
         const bool bFalling = (m_ptCrop2z.x() >= m_ptCrop1z.x()) == (m_ptCrop2z.y() >= m_ptCrop1z.y());
         viewport()->setCursor(bFalling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
     };
-    switch (m_nCropState) {
-    case 2:
+    // A drag that ends here leaves a finished rectangle with its dialog.
+    auto finishDrag = [&] {
         SetCropCorner2(zc);
         NormaliseCrop();
         m_nCropState = 3;
         InvalidateCrop();
         ShowCropDialogNear(ptClient);
+    };
+    switch (m_nCropState) {
+    case 2:
+        finishDrag();
         return;
     case 3:
         InvalidateCrop();
@@ -891,11 +895,7 @@ void CxView::CropMove(QPoint ptClient) {
         InvalidateCrop();
         m_ptCrop1z = m_ptCropAnchorZ;
         m_ptCrop1 = m_ptCropAnchor;
-        SetCropCorner2(zc);
-        NormaliseCrop();
-        m_nCropState = 3;
-        InvalidateCrop();
-        ShowCropDialogNear(ptClient);
+        finishDrag();
         return;
     default:
         return;
