@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
 
     CAppContext context;
     context.m_arrProjectionNames = {"spherical", "cylindrical", "plane"};
+    context.m_options.m_nIsShowDemonstrationDlgAtStartup = 0; // the browser would wait for a click
     CMainFrame frame(context);
     CScanPrompts& prompts = frame.Acquisition().Prompts();
     prompts.m_scanDialog = [](QWidget*, CSaneDevice&, const QString&, const CScanPrompts::PreviewFn&) {
