@@ -83,6 +83,38 @@ bool Report(const JobProgressFn& progress, int nPercent) {
     return !progress || progress(nPercent) != 0;
 }
 
+// Matches every pair of photos as one matcher call over all pairs would, but a few pairs at a time,
+// so that Cancel is answered between them: all pairs of many photos take far longer than a second.
+bool MatchAllPairs(const std::vector<ImageFeatures>& features, float fMatchConf,
+                   const JobProgressFn& progress, std::vector<MatchesInfo>& pairwise) {
+    const int n = int(features.size());
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i + 1 < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            pairs.emplace_back(i, j);
+    pairwise.assign(size_t(n) * size_t(n), MatchesInfo());
+    BestOf2NearestMatcher matcher(false, fMatchConf);
+    // Enough pairs per call for the matcher's own threads, few enough to stop soon.
+    const size_t nBatch = size_t(std::max(2, 2 * cv::getNumThreads()));
+    std::vector<MatchesInfo> batchResult;
+    for (size_t nFirst = 0; nFirst < pairs.size(); nFirst += nBatch) {
+        const size_t nEnd = std::min(pairs.size(), nFirst + nBatch);
+        cv::Mat mask = cv::Mat::zeros(n, n, CV_8U);
+        for (size_t k = nFirst; k < nEnd; ++k)
+            mask.at<uchar>(pairs[k].first, pairs[k].second) = 1;
+        matcher(features, batchResult, mask.getUMat(cv::ACCESS_READ));
+        for (size_t k = nFirst; k < nEnd; ++k) {
+            const size_t nForward = size_t(pairs[k].first) * size_t(n) + size_t(pairs[k].second);
+            const size_t nBackward = size_t(pairs[k].second) * size_t(n) + size_t(pairs[k].first);
+            pairwise[nForward] = batchResult[nForward];
+            pairwise[nBackward] = batchResult[nBackward];
+        }
+        if (!Report(progress, 40 + int(10 * nEnd / pairs.size()))) return false;
+    }
+    matcher.collectGarbage();
+    return true;
+}
+
 } // namespace
 
 CPanoramaParams PanoramaParamsFrom(const std::string& strWorkMegapix, const std::string& strFeatures,
@@ -173,12 +205,7 @@ void MakePanorama(const std::vector<std::string>& paths, const CPanoramaParams& 
     if (bStop) return cancelled();
 
     std::vector<MatchesInfo> pairwise;
-    {
-        BestOf2NearestMatcher matcher(false, float(params.m_dMatchConf));
-        matcher(features, pairwise);
-        matcher.collectGarbage();
-    }
-    if (!Report(progress, 50)) return cancelled();
+    if (!MatchAllPairs(features, float(params.m_dMatchConf), progress, pairwise)) return cancelled();
     const std::vector<int> kept = leaveBiggestComponent(features, pairwise, kConfThresh);
     for (int nIndex : kept)
         result.m_used.push_back(size_t(nIndex));

@@ -95,6 +95,28 @@ TEST_F(PanoramaTest, CancelAtAnyStageLeavesNoResult) {
     }
 }
 
+TEST_F(PanoramaTest, CancelIsAnsweredBetweenPairsWhileMatching) {
+    // Twelve photos make 66 pairs; matching stops after the first few of them.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i)
+        for (const std::string& path : Views())
+            paths.push_back(path);
+    int nMatchingReports = 0, nLast = 0;
+    CPanoramaResult result;
+    MakePanorama(
+        paths, Params(),
+        [&](int nPercent) {
+            nLast = std::max(nLast, nPercent);
+            if (nPercent <= 40) return 1;
+            ++nMatchingReports;
+            return 0;
+        },
+        result);
+    EXPECT_EQ(result.m_nCode, PANORAMA_CANCELLED);
+    EXPECT_EQ(nMatchingReports, 1);
+    EXPECT_LT(nLast, 50);
+}
+
 TEST_F(PanoramaTest, TooFewOrUnreadablePhotosAreReported) {
     CPanoramaResult result;
     MakePanorama({Path("view0.jpg")}, Params(), nullptr, result);
