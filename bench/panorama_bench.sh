@@ -60,4 +60,4 @@ fi
 # 50 photographs for the thumbnail list.
 mkdir thumbs
 for i in $(seq 1 50); do cp "${photos[$(( (i - 1) % count ))]}" "thumbs/t$i.jpg"; done
-"$build/bench/panorama/thumbnail_bench" 150 thumbs/*.jpg
+QT_QPA_PLATFORM=offscreen "$build/bench/panorama/thumbnail_bench" 150 thumbs/*.jpg
