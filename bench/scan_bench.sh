@@ -22,10 +22,16 @@ best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 best_scanimage="" best_pane=""
 for run in 1 2 3; do
   start=$(date +%s.%N)
-  scanimage -d test:0 --format=pnm --mode=Color --resolution=375 --test-picture="Color pattern" \
-    -x 200 -y 200 -o "$work/page.pnm"
-  end=$(date +%s.%N)
-  best_scanimage=$(best "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')" "$best_scanimage")
+  # Debian's scanimage now and then hangs in its library's exit after the page is written: such a
+  # run does not count.
+  if timeout 20 scanimage -d test:0 --format=pnm --mode=Color --resolution=375 --test-picture="Color pattern" \
+    -x 200 -y 200 -o "$work/page.pnm"; then
+    end=$(date +%s.%N)
+    best_scanimage=$(best "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')" "$best_scanimage")
+  else
+    end=$start
+    echo "run $run: scanimage did not exit (not counted)"
+  fi
   lines=$("$build/bench/acquire/scan_bench" test:0 "${options[@]}" 2>/dev/null)
   echo "run $run: scanimage $(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }') s; into the pane:" $lines
   for pane in $(echo "$lines" | sed 's/.*_pane_seconds=\([0-9.]*\).*/\1/'); do
