@@ -29,11 +29,11 @@ for run in 1 2 3; do
     end=$(date +%s.%N)
     best_scanimage=$(best "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')" "$best_scanimage")
   else
-    end=$start
-    echo "run $run: scanimage did not exit (not counted)"
+    end=""
   fi
   lines=$("$build/bench/acquire/scan_bench" test:0 "${options[@]}" 2>/dev/null)
-  echo "run $run: scanimage $(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }') s; into the pane:" $lines
+  scanned=$([ -n "$end" ] && awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f s", e - s }' || echo "did not exit (not counted)")
+  echo "run $run: scanimage $scanned; into the pane:" $lines
   for pane in $(echo "$lines" | sed 's/.*_pane_seconds=\([0-9.]*\).*/\1/'); do
     best_pane=$(best "$pane" "$best_pane")
   done
