@@ -1,7 +1,7 @@
-// The pane edits on a 100-megapixel 24-bit image: Rotate 90 and Mirror against a plain memcpy of
-// the same bytes on the same number of threads (1 and 2), the crop of a quarter, and the 50 %
-// bicubic resize. With QM_EDIT_BENCH_FILE set (bench/edit_resize_compare.sh), the resize runs on
-// that file instead, so that its time compares with another tool's on the same pixels.
+// The pane edits on a 100-megapixel 24-bit image: Rotate 90 left and right, Mirror and Flip against
+// a plain memcpy of the same bytes on the same number of threads (1 and 2), the crop of a quarter,
+// and the 50 % bicubic resize. With QM_EDIT_BENCH_FILE set (bench/edit_resize_compare.sh), the
+// resize runs on that file instead, so that its time compares with another tool's on the same pixels.
 #include "ParallelRows.h"
 #include "RasterImage.h"
 
@@ -70,8 +70,14 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_RotateLeft(benchmark::State& state) {
     Run(state, [](CRasterImage& img) { return img.RotateLeft(); });
 }
+void BM_RotateRight(benchmark::State& state) {
+    Run(state, [](CRasterImage& img) { return img.RotateRight(); });
+}
 void BM_Mirror(benchmark::State& state) {
     Run(state, [](CRasterImage& img) { return img.MirrorHorizontal(); });
+}
+void BM_Flip(benchmark::State& state) {
+    Run(state, [](CRasterImage& img) { return img.FlipVertical(); });
 }
 void BM_CropQuarter(benchmark::State& state) {
     Run(state, [](CRasterImage& img) {
@@ -88,7 +94,9 @@ void BM_ResizeHalfBicubic(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RotateLeft)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RotateRight)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mirror)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flip)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CropQuarter)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResizeHalfBicubic)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

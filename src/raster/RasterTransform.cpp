@@ -83,34 +83,89 @@ uint8_t GrayOf(uint32_t v) {
     return uint8_t((306 * ((v >> 16) & 255) + 601 * ((v >> 8) & 255) + 117 * (v & 255)) >> 10);
 }
 
+// How a row of destination pixels reads its source row: any order, a run of neighbours copied as
+// they are (flip, crop), or the same run backwards (mirror).
+enum RowOrder { ROW_ANY, ROW_FORWARD, ROW_BACKWARD };
+
+RowOrder OrderOf(const std::vector<uint32_t>& srcX) {
+    bool forward = true, backward = true;
+    for (size_t x = 1; x < srcX.size() && (forward || backward); ++x) {
+        forward = forward && srcX[x] == srcX[x - 1] + 1;
+        backward = backward && srcX[x] + 1 == srcX[x - 1];
+    }
+    return forward ? ROW_FORWARD : backward ? ROW_BACKWARD : ROW_ANY;
+}
+
+// out(x) = in(srcX[x]) for x < width.
+template <uint32_t B>
+void RemapRow(const uint8_t* in, uint8_t* out, const uint32_t* srcX, uint32_t width, RowOrder order) {
+    uint32_t x = 0;
+    if (order == ROW_FORWARD && srcX[0] * B % 8 == 0) {
+        // Whole bytes at once; a partly used last byte goes pixel by pixel so that its unused bits
+        // stay clear.
+        const size_t bytes = size_t(width) * B / 8;
+        std::memcpy(out, in + size_t(srcX[0]) * B / 8, bytes);
+        x = uint32_t(bytes * 8 / B);
+    } else if (order == ROW_BACKWARD && B % 8 == 0) {
+        constexpr size_t N = B / 8;
+        const uint8_t* p = in + srcX[0] * N;
+        for (; x < width; ++x, p -= N)
+            std::memcpy(out + x * N, p, N);
+    }
+    for (; x < width; ++x)
+        PutSample<B>(out, x, GetSample<B>(in, srcX[x]));
+}
+
+// Square tiles of the transposed remap: the source rows one tile reads and the destination rows it
+// writes stay in the first-level cache while it runs, where a whole destination row would read one
+// pixel from every source row.
+constexpr uint32_t kTile = 64;
+
+// dst(x, y) = src(srcX[y], srcY[x]) for the destination rows of one band of tiles.
+template <uint32_t B>
+void TransposeBand(CConstRowView src, CRowView dst, const uint32_t* srcX, const uint32_t* srcY, uint32_t y0,
+                   uint32_t y1) {
+    const uint8_t* rows[kTile];
+    for (uint32_t x0 = 0; x0 < dst.m_nWidth; x0 += kTile) {
+        const uint32_t n = std::min(kTile, dst.m_nWidth - x0);
+        for (uint32_t k = 0; k < n; ++k)
+            rows[k] = src.Row(srcY[x0 + k]);
+        for (uint32_t y = y0; y < y1; ++y) {
+            uint8_t* out = dst.Row(y);
+            const uint32_t sx = srcX[y];
+            if constexpr (B % 8 == 0) {
+                constexpr size_t N = B / 8;
+                out += size_t(x0) * N;
+                for (uint32_t k = 0; k < n; ++k)
+                    std::memcpy(out + k * N, rows[k] + size_t(sx) * N, N);
+            } else {
+                for (uint32_t k = 0; k < n; ++k)
+                    PutSample<B>(out, x0 + k, GetSample<B>(rows[k], sx));
+            }
+        }
+    }
+}
+
 // dst(x, y) = src(srcX[x], srcY[y]); transposed: dst(x, y) = src(srcX[y], srcY[x]).
 void RemapPlane(CConstRowView src, CRowView dst, const std::vector<uint32_t>& srcX,
                 const std::vector<uint32_t>& srcY, bool transposed) {
     WithBpp(dst.m_nBpp, [&](auto bpp) {
         constexpr uint32_t B = decltype(bpp)::value;
         if (!transposed) {
+            const RowOrder order = OrderOf(srcX);
             TransformRows(dst.m_nHeight, [&](uint32_t y, int) {
-                uint8_t* out = dst.Row(y);
-                const uint8_t* in = src.Row(srcY[y]);
-                for (uint32_t x = 0; x < dst.m_nWidth; ++x)
-                    PutSample<B>(out, x, GetSample<B>(in, srcX[x]));
+                RemapRow<B>(src.Row(srcY[y]), dst.Row(y), srcX.data(), dst.m_nWidth, order);
             });
             return;
         }
-        // Transposed, a destination row gathers one pixel from every source row. A band of
-        // destination rows filled together reads each source row along the band instead, so the
-        // lines it touches on both sides stay in the cache.
-        constexpr uint32_t kBand = 16;
-        const uint32_t nBands = (dst.m_nHeight + kBand - 1) / kBand;
-        TransformRows(nBands, [&](uint32_t band, int) {
-            const uint32_t y0 = band * kBand;
-            const uint32_t y1 = std::min(dst.m_nHeight, y0 + kBand);
-            for (uint32_t x = 0; x < dst.m_nWidth; ++x) {
-                const uint8_t* in = src.Row(srcY[x]);
-                for (uint32_t y = y0; y < y1; ++y)
-                    PutSample<B>(dst.Row(y), x, GetSample<B>(in, srcX[y]));
-            }
-        });
+        const uint32_t nBands = (dst.m_nHeight + kTile - 1) / kTile;
+        ParallelRows(
+            0, nBands,
+            [&](int64_t band, int) {
+                const auto y0 = uint32_t(band) * kTile;
+                TransposeBand<B>(src, dst, srcX.data(), srcY.data(), y0, std::min(dst.m_nHeight, y0 + kTile));
+            },
+            uint64_t(dst.m_nWidth) * dst.m_nHeight >= 65536);
     });
 }
 
