@@ -83,6 +83,25 @@ uint8_t GrayOf(uint32_t v) {
     return uint8_t((306 * ((v >> 16) & 255) + 601 * ((v >> 8) & 255) + 117 * (v & 255)) >> 10);
 }
 
+// out(x) = sample(x) for x in [x0, x1), x0 a multiple of the pixels per byte. Pixels of less than a
+// byte are gathered into whole bytes, each stored once instead of read and written per pixel; the
+// bits of a last byte past x1 keep what they held.
+template <uint32_t B, class F> void StoreSamples(uint8_t* out, uint32_t x0, uint32_t x1, F&& sample) {
+    if constexpr (B >= 8) {
+        for (uint32_t x = x0; x < x1; ++x)
+            PutSample<B>(out, x, sample(x));
+    } else {
+        constexpr uint32_t P = 8 / B;
+        for (uint32_t x = x0; x < x1; x += P) {
+            const uint32_t n = std::min(P, x1 - x);
+            uint32_t byte = out[x / P] & ((1u << (8 - B * n)) - 1);
+            for (uint32_t j = 0; j < n; ++j)
+                byte |= sample(x + j) << (8 - B * (j + 1));
+            out[x / P] = uint8_t(byte);
+        }
+    }
+}
+
 // How a row of destination pixels reads its source row: any order, a run of neighbours copied as
 // they are (flip, crop), or the same run backwards (mirror).
 enum RowOrder { ROW_ANY, ROW_FORWARD, ROW_BACKWARD };
@@ -100,9 +119,9 @@ RowOrder OrderOf(const std::vector<uint32_t>& srcX) {
 template <uint32_t B>
 void RemapRow(const uint8_t* in, uint8_t* out, const uint32_t* srcX, uint32_t width, RowOrder order) {
     uint32_t x = 0;
-    if (order == ROW_FORWARD && srcX[0] * B % 8 == 0) {
+    if (order == ROW_FORWARD && size_t(srcX[0]) * B % 8 == 0) {
         // Whole bytes at once; a partly used last byte goes pixel by pixel so that its unused bits
-        // stay clear.
+        // stay as they are.
         const size_t bytes = size_t(width) * B / 8;
         std::memcpy(out, in + size_t(srcX[0]) * B / 8, bytes);
         x = uint32_t(bytes * 8 / B);
@@ -112,13 +131,12 @@ void RemapRow(const uint8_t* in, uint8_t* out, const uint32_t* srcX, uint32_t wi
         for (; x < width; ++x, p -= N)
             std::memcpy(out + x * N, p, N);
     }
-    for (; x < width; ++x)
-        PutSample<B>(out, x, GetSample<B>(in, srcX[x]));
+    StoreSamples<B>(out, x, width, [&](uint32_t i) { return GetSample<B>(in, srcX[i]); });
 }
 
 // Square tiles of the transposed remap: the source rows one tile reads and the destination rows it
 // writes stay in the first-level cache while it runs, where a whole destination row would read one
-// pixel from every source row.
+// pixel from every source row. A multiple of 8, so that no byte of a 1-bit row spans two tiles.
 constexpr uint32_t kTile = 64;
 
 // dst(x, y) = src(srcX[y], srcY[x]) for the destination rows of one band of tiles.
@@ -139,8 +157,7 @@ void TransposeBand(CConstRowView src, CRowView dst, const uint32_t* srcX, const 
                 for (uint32_t k = 0; k < n; ++k)
                     std::memcpy(out + k * N, rows[k] + size_t(sx) * N, N);
             } else {
-                for (uint32_t k = 0; k < n; ++k)
-                    PutSample<B>(out, x0 + k, GetSample<B>(rows[k], sx));
+                StoreSamples<B>(out, x0, x0 + n, [&](uint32_t x) { return GetSample<B>(rows[x - x0], sx); });
             }
         }
     }
@@ -158,6 +175,7 @@ void RemapPlane(CConstRowView src, CRowView dst, const std::vector<uint32_t>& sr
             });
             return;
         }
+        // A small picture is not worth waking the thread team for.
         const uint32_t nBands = (dst.m_nHeight + kTile - 1) / kTile;
         ParallelRows(
             0, nBands,
