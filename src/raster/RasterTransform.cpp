@@ -139,6 +139,49 @@ void RemapRow(const uint8_t* in, uint8_t* out, const uint32_t* srcX, uint32_t wi
 // pixel from every source row. A multiple of 8, so that no byte of a 1-bit row spans two tiles.
 constexpr uint32_t kTile = 64;
 
+// Transposes the 8 x 8 bit matrix whose row r is byte r of m counted from the high end, column c
+// being bit 7 - c of each byte.
+uint64_t TransposeBits8x8(uint64_t m) {
+    uint64_t t = (m ^ (m >> 7)) & 0x00AA00AA00AA00AAull;
+    m ^= t ^ (t << 7);
+    t = (m ^ (m >> 14)) & 0x0000CCCC0000CCCCull;
+    m ^= t ^ (t << 14);
+    t = (m ^ (m >> 28)) & 0x00000000F0F0F0F0ull;
+    m ^= t ^ (t << 28);
+    return m;
+}
+
+// The 1-bit pixels lo .. lo + 7 of a row, lo in the high bit; all eight lie in the row.
+uint32_t EightBits(const uint8_t* row, uint32_t lo) {
+    const uint32_t shift = lo & 7;
+    const uint8_t* p = row + (lo >> 3);
+    return shift ? uint8_t(p[0] << shift | p[1] >> (8 - shift)) : p[0];
+}
+
+// The 1-bit case of a tile, eight destination rows at once where they read eight neighbouring source
+// columns (as rotations do): eight bytes in, one bit matrix transposed, eight bytes out, instead of
+// a load and a shift per pixel. False, with nothing written, where the columns are no such run.
+bool TransposeBitRows(const uint8_t* const* rows, uint32_t n, CRowView dst, uint32_t x0, const uint32_t* srcX,
+                      uint32_t y) {
+    const int64_t step = int64_t(srcX[1]) - int64_t(srcX[0]);
+    for (uint32_t j = 1; j < 8; ++j)
+        if (step * step != 1 || int64_t(srcX[j]) != int64_t(srcX[0]) + step * j) return false;
+    const uint32_t lo = std::min(srcX[0], srcX[7]);
+    for (uint32_t k = 0; k < n; k += 8) {
+        const uint32_t nRows = std::min(8u, n - k);
+        uint64_t m = 0;
+        for (uint32_t r = 0; r < nRows; ++r)
+            m |= uint64_t(EightBits(rows[k + r], lo)) << (56 - 8 * r);
+        m = TransposeBits8x8(m);
+        const auto keep = uint8_t((1u << (8 - nRows)) - 1); // bits past the row's end stay
+        for (uint32_t c = 0; c < 8; ++c) {
+            uint8_t* out = dst.Row(step > 0 ? y + c : y + 7 - c) + (x0 + k) / 8;
+            *out = uint8_t((*out & keep) | uint8_t(m >> (56 - 8 * c)));
+        }
+    }
+    return true;
+}
+
 // dst(x, y) = src(srcX[y], srcY[x]) for the destination rows of one band of tiles.
 template <uint32_t B>
 void TransposeBand(CConstRowView src, CRowView dst, const uint32_t* srcX, const uint32_t* srcY, uint32_t y0,
@@ -149,6 +192,12 @@ void TransposeBand(CConstRowView src, CRowView dst, const uint32_t* srcX, const 
         for (uint32_t k = 0; k < n; ++k)
             rows[k] = src.Row(srcY[x0 + k]);
         for (uint32_t y = y0; y < y1; ++y) {
+            if constexpr (B == 1) {
+                if (y + 8 <= y1 && TransposeBitRows(rows, n, dst, x0, srcX + y, y)) {
+                    y += 7;
+                    continue;
+                }
+            }
             uint8_t* out = dst.Row(y);
             const uint32_t sx = srcX[y];
             if constexpr (B % 8 == 0) {
