@@ -115,6 +115,25 @@ RowOrder OrderOf(const std::vector<uint32_t>& srcX) {
     return forward ? ROW_FORWARD : backward ? ROW_BACKWARD : ROW_ANY;
 }
 
+// The byte of pixels lo, lo + 1, ... of a row at a depth below 8, lo in the high bits; all of them
+// lie in the row.
+template <uint32_t B> uint32_t PackedByte(const uint8_t* row, uint32_t lo) {
+    const size_t bit = size_t(lo) * B;
+    const uint32_t shift = bit & 7;
+    const uint8_t* p = row + bit / 8;
+    return shift ? uint8_t(p[0] << shift | p[1] >> (8 - shift)) : p[0];
+}
+
+// The pixels of a byte in reverse order.
+template <uint32_t B> uint8_t ReversePixels(uint32_t v) {
+    v = (v & 0xF0) >> 4 | (v & 0x0F) << 4;
+    if constexpr (B == 1) {
+        v = (v & 0xCC) >> 2 | (v & 0x33) << 2;
+        v = (v & 0xAA) >> 1 | (v & 0x55) << 1;
+    }
+    return uint8_t(v);
+}
+
 // out(x) = in(srcX[x]) for x < width.
 template <uint32_t B>
 void RemapRow(const uint8_t* in, uint8_t* out, const uint32_t* srcX, uint32_t width, RowOrder order) {
@@ -125,11 +144,17 @@ void RemapRow(const uint8_t* in, uint8_t* out, const uint32_t* srcX, uint32_t wi
         const size_t bytes = size_t(width) * B / 8;
         std::memcpy(out, in + size_t(srcX[0]) * B / 8, bytes);
         x = uint32_t(bytes * 8 / B);
-    } else if (order == ROW_BACKWARD && B % 8 == 0) {
-        constexpr size_t N = B / 8;
-        const uint8_t* p = in + srcX[0] * N;
-        for (; x < width; ++x, p -= N)
-            std::memcpy(out + x * N, p, N);
+    } else if (order == ROW_BACKWARD) {
+        if constexpr (B % 8 == 0) {
+            constexpr size_t N = B / 8;
+            const uint8_t* p = in + srcX[0] * N;
+            for (; x < width; ++x, p -= N)
+                std::memcpy(out + x * N, p, N);
+        } else {
+            constexpr uint32_t P = 8 / B;
+            for (; x + P <= width; x += P)
+                out[x / P] = ReversePixels<B>(PackedByte<B>(in, srcX[x + P - 1]));
+        }
     }
     StoreSamples<B>(out, x, width, [&](uint32_t i) { return GetSample<B>(in, srcX[i]); });
 }
@@ -151,13 +176,6 @@ uint64_t TransposeBits8x8(uint64_t m) {
     return m;
 }
 
-// The 1-bit pixels lo .. lo + 7 of a row, lo in the high bit; all eight lie in the row.
-uint32_t EightBits(const uint8_t* row, uint32_t lo) {
-    const uint32_t shift = lo & 7;
-    const uint8_t* p = row + (lo >> 3);
-    return shift ? uint8_t(p[0] << shift | p[1] >> (8 - shift)) : p[0];
-}
-
 // The 1-bit case of a tile, eight destination rows at once where they read eight neighbouring source
 // columns (as rotations do): eight bytes in, one bit matrix transposed, eight bytes out, instead of
 // a load and a shift per pixel. False, with nothing written, where the columns are no such run.
@@ -171,7 +189,7 @@ bool TransposeBitRows(const uint8_t* const* rows, uint32_t n, CRowView dst, uint
         const uint32_t nRows = std::min(8u, n - k);
         uint64_t m = 0;
         for (uint32_t r = 0; r < nRows; ++r)
-            m |= uint64_t(EightBits(rows[k + r], lo)) << (56 - 8 * r);
+            m |= uint64_t(PackedByte<1>(rows[k + r], lo)) << (56 - 8 * r);
         m = TransposeBits8x8(m);
         const auto keep = uint8_t((1u << (8 - nRows)) - 1); // bits past the row's end stay
         for (uint32_t c = 0; c < 8; ++c) {
