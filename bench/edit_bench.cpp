@@ -1,7 +1,7 @@
-// The pane edits on a 100-megapixel 24-bit image: Rotate 90 and Mirror against a plain memcpy of
-// the same bytes on the same number of threads (1 and 2), the crop of a quarter, and the 50 %
-// bicubic resize. With QM_EDIT_BENCH_FILE set (bench/edit_resize_compare.sh), the resize runs on
-// that file instead, so that its time compares with another tool's on the same pixels.
+// The pane edits on a 100-megapixel 24-bit image: Rotate 90 left and right, Mirror and Flip against
+// a plain memcpy of the same bytes on the same number of threads (1 and 2), the crop of a quarter,
+// and the 50 % bicubic resize. With QM_EDIT_BENCH_FILE set (bench/edit_resize_compare.sh), the
+// resize runs on that file instead, so that its time compares with another tool's on the same pixels.
 #include "ParallelRows.h"
 #include "RasterImage.h"
 
@@ -33,8 +33,9 @@ const CRasterImage& Picture() {
     return img;
 }
 
-// The operation on a fresh copy of the picture each round; only the operation is timed.
-void Run(benchmark::State& state, const std::function<bool(CRasterImage&)>& op) {
+// The operation on a fresh copy of the picture each round; only the operation is timed. bMask adds
+// the coverage mask every pane's image carries, so that it is transformed too.
+void Run(benchmark::State& state, const std::function<bool(CRasterImage&)>& op, bool bMask = false) {
     omp_set_num_threads(int(state.range(0)));
     const CRasterImage& picture = Picture();
     if (!picture.IsValid()) {
@@ -45,6 +46,7 @@ void Run(benchmark::State& state, const std::function<bool(CRasterImage&)>& op) 
     for (auto _ : state) {
         state.PauseTiming();
         img.CopyFrom(picture);
+        if (bMask) img.CreateMask();
         state.ResumeTiming();
         if (!op(img)) state.SkipWithError(img.LastError().c_str());
         benchmark::DoNotOptimize(img.Bits());
@@ -70,8 +72,22 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_RotateLeft(benchmark::State& state) {
     Run(state, [](CRasterImage& img) { return img.RotateLeft(); });
 }
+void BM_RotateLeftMasked(benchmark::State& state) {
+    Run(
+        state, [](CRasterImage& img) { return img.RotateLeft(); }, true);
+}
+void BM_RotateRight(benchmark::State& state) {
+    Run(state, [](CRasterImage& img) { return img.RotateRight(); });
+}
 void BM_Mirror(benchmark::State& state) {
     Run(state, [](CRasterImage& img) { return img.MirrorHorizontal(); });
+}
+void BM_MirrorMasked(benchmark::State& state) {
+    Run(
+        state, [](CRasterImage& img) { return img.MirrorHorizontal(); }, true);
+}
+void BM_Flip(benchmark::State& state) {
+    Run(state, [](CRasterImage& img) { return img.FlipVertical(); });
 }
 void BM_CropQuarter(benchmark::State& state) {
     Run(state, [](CRasterImage& img) {
@@ -88,7 +104,11 @@ void BM_ResizeHalfBicubic(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RotateLeft)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RotateLeftMasked)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RotateRight)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mirror)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MirrorMasked)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flip)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CropQuarter)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResizeHalfBicubic)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -83,34 +83,174 @@ uint8_t GrayOf(uint32_t v) {
     return uint8_t((306 * ((v >> 16) & 255) + 601 * ((v >> 8) & 255) + 117 * (v & 255)) >> 10);
 }
 
+// out(x) = sample(x) for x in [x0, x1), x0 a multiple of the pixels per byte. Pixels of less than a
+// byte are gathered into whole bytes, each stored once instead of read and written per pixel; the
+// bits of a last byte past x1 keep what they held.
+template <uint32_t B, class F> void StoreSamples(uint8_t* out, uint32_t x0, uint32_t x1, F&& sample) {
+    if constexpr (B >= 8) {
+        for (uint32_t x = x0; x < x1; ++x)
+            PutSample<B>(out, x, sample(x));
+    } else {
+        constexpr uint32_t P = 8 / B;
+        for (uint32_t x = x0; x < x1; x += P) {
+            const uint32_t n = std::min(P, x1 - x);
+            uint32_t byte = out[x / P] & ((1u << (8 - B * n)) - 1);
+            for (uint32_t j = 0; j < n; ++j)
+                byte |= sample(x + j) << (8 - B * (j + 1));
+            out[x / P] = uint8_t(byte);
+        }
+    }
+}
+
+// How a row of destination pixels reads its source row: any order, a run of neighbours copied as
+// they are (flip, crop), or the same run backwards (mirror).
+enum RowOrder { ROW_ANY, ROW_FORWARD, ROW_BACKWARD };
+
+RowOrder OrderOf(const std::vector<uint32_t>& srcX) {
+    bool forward = true, backward = true;
+    for (size_t x = 1; x < srcX.size() && (forward || backward); ++x) {
+        forward = forward && srcX[x] == srcX[x - 1] + 1;
+        backward = backward && srcX[x] + 1 == srcX[x - 1];
+    }
+    return forward ? ROW_FORWARD : backward ? ROW_BACKWARD : ROW_ANY;
+}
+
+// The byte of pixels lo, lo + 1, ... of a row at a depth below 8, lo in the high bits; all of them
+// lie in the row.
+template <uint32_t B> uint32_t PackedByte(const uint8_t* row, uint32_t lo) {
+    const size_t bit = size_t(lo) * B;
+    const uint32_t shift = bit & 7;
+    const uint8_t* p = row + bit / 8;
+    return shift ? uint8_t(p[0] << shift | p[1] >> (8 - shift)) : p[0];
+}
+
+// The pixels of a byte in reverse order.
+template <uint32_t B> uint8_t ReversePixels(uint32_t v) {
+    v = (v & 0xF0) >> 4 | (v & 0x0F) << 4;
+    if constexpr (B == 1) {
+        v = (v & 0xCC) >> 2 | (v & 0x33) << 2;
+        v = (v & 0xAA) >> 1 | (v & 0x55) << 1;
+    }
+    return uint8_t(v);
+}
+
+// out(x) = in(srcX[x]) for x < width.
+template <uint32_t B>
+void RemapRow(const uint8_t* in, uint8_t* out, const uint32_t* srcX, uint32_t width, RowOrder order) {
+    uint32_t x = 0;
+    if (order == ROW_FORWARD && size_t(srcX[0]) * B % 8 == 0) {
+        // Whole bytes at once; a partly used last byte goes pixel by pixel so that its unused bits
+        // stay as they are.
+        const size_t bytes = size_t(width) * B / 8;
+        std::memcpy(out, in + size_t(srcX[0]) * B / 8, bytes);
+        x = uint32_t(bytes * 8 / B);
+    } else if (order == ROW_BACKWARD) {
+        if constexpr (B % 8 == 0) {
+            constexpr size_t N = B / 8;
+            const uint8_t* p = in + srcX[0] * N;
+            for (; x < width; ++x, p -= N)
+                std::memcpy(out + x * N, p, N);
+        } else {
+            constexpr uint32_t P = 8 / B;
+            for (; x + P <= width; x += P)
+                out[x / P] = ReversePixels<B>(PackedByte<B>(in, srcX[x + P - 1]));
+        }
+    }
+    StoreSamples<B>(out, x, width, [&](uint32_t i) { return GetSample<B>(in, srcX[i]); });
+}
+
+// Square tiles of the transposed remap: the source rows one tile reads and the destination rows it
+// writes stay in the first-level cache while it runs, where a whole destination row would read one
+// pixel from every source row. A multiple of 8, so that no byte of a 1-bit row spans two tiles.
+constexpr uint32_t kTile = 64;
+
+// Transposes the 8 x 8 bit matrix whose row r is byte r of m counted from the high end, column c
+// being bit 7 - c of each byte.
+uint64_t TransposeBits8x8(uint64_t m) {
+    uint64_t t = (m ^ (m >> 7)) & 0x00AA00AA00AA00AAull;
+    m ^= t ^ (t << 7);
+    t = (m ^ (m >> 14)) & 0x0000CCCC0000CCCCull;
+    m ^= t ^ (t << 14);
+    t = (m ^ (m >> 28)) & 0x00000000F0F0F0F0ull;
+    m ^= t ^ (t << 28);
+    return m;
+}
+
+// The 1-bit case of a tile, eight destination rows at once where they read eight neighbouring source
+// columns (as rotations do): eight bytes in, one bit matrix transposed, eight bytes out, instead of
+// a load and a shift per pixel. False, with nothing written, where the columns are no such run.
+bool TransposeBitRows(const uint8_t* const* rows, uint32_t n, CRowView dst, uint32_t x0, const uint32_t* srcX,
+                      uint32_t y) {
+    const int64_t step = int64_t(srcX[1]) - int64_t(srcX[0]);
+    for (uint32_t j = 1; j < 8; ++j)
+        if (step * step != 1 || int64_t(srcX[j]) != int64_t(srcX[0]) + step * j) return false;
+    const uint32_t lo = std::min(srcX[0], srcX[7]);
+    for (uint32_t k = 0; k < n; k += 8) {
+        const uint32_t nRows = std::min(8u, n - k);
+        uint64_t m = 0;
+        for (uint32_t r = 0; r < nRows; ++r)
+            m |= uint64_t(PackedByte<1>(rows[k + r], lo)) << (56 - 8 * r);
+        m = TransposeBits8x8(m);
+        const auto keep = uint8_t((1u << (8 - nRows)) - 1); // bits past the row's end stay
+        for (uint32_t c = 0; c < 8; ++c) {
+            uint8_t* out = dst.Row(step > 0 ? y + c : y + 7 - c) + (x0 + k) / 8;
+            *out = uint8_t((*out & keep) | uint8_t(m >> (56 - 8 * c)));
+        }
+    }
+    return true;
+}
+
+// dst(x, y) = src(srcX[y], srcY[x]) for the destination rows of one band of tiles.
+template <uint32_t B>
+void TransposeBand(CConstRowView src, CRowView dst, const uint32_t* srcX, const uint32_t* srcY, uint32_t y0,
+                   uint32_t y1) {
+    const uint8_t* rows[kTile];
+    for (uint32_t x0 = 0; x0 < dst.m_nWidth; x0 += kTile) {
+        const uint32_t n = std::min(kTile, dst.m_nWidth - x0);
+        for (uint32_t k = 0; k < n; ++k)
+            rows[k] = src.Row(srcY[x0 + k]);
+        for (uint32_t y = y0; y < y1; ++y) {
+            if constexpr (B == 1) {
+                if (y + 8 <= y1 && TransposeBitRows(rows, n, dst, x0, srcX + y, y)) {
+                    y += 7;
+                    continue;
+                }
+            }
+            uint8_t* out = dst.Row(y);
+            const uint32_t sx = srcX[y];
+            if constexpr (B % 8 == 0) {
+                constexpr size_t N = B / 8;
+                out += size_t(x0) * N;
+                for (uint32_t k = 0; k < n; ++k)
+                    std::memcpy(out + k * N, rows[k] + size_t(sx) * N, N);
+            } else {
+                StoreSamples<B>(out, x0, x0 + n, [&](uint32_t x) { return GetSample<B>(rows[x - x0], sx); });
+            }
+        }
+    }
+}
+
 // dst(x, y) = src(srcX[x], srcY[y]); transposed: dst(x, y) = src(srcX[y], srcY[x]).
 void RemapPlane(CConstRowView src, CRowView dst, const std::vector<uint32_t>& srcX,
                 const std::vector<uint32_t>& srcY, bool transposed) {
     WithBpp(dst.m_nBpp, [&](auto bpp) {
         constexpr uint32_t B = decltype(bpp)::value;
         if (!transposed) {
+            const RowOrder order = OrderOf(srcX);
             TransformRows(dst.m_nHeight, [&](uint32_t y, int) {
-                uint8_t* out = dst.Row(y);
-                const uint8_t* in = src.Row(srcY[y]);
-                for (uint32_t x = 0; x < dst.m_nWidth; ++x)
-                    PutSample<B>(out, x, GetSample<B>(in, srcX[x]));
+                RemapRow<B>(src.Row(srcY[y]), dst.Row(y), srcX.data(), dst.m_nWidth, order);
             });
             return;
         }
-        // Transposed, a destination row gathers one pixel from every source row. A band of
-        // destination rows filled together reads each source row along the band instead, so the
-        // lines it touches on both sides stay in the cache.
-        constexpr uint32_t kBand = 16;
-        const uint32_t nBands = (dst.m_nHeight + kBand - 1) / kBand;
-        TransformRows(nBands, [&](uint32_t band, int) {
-            const uint32_t y0 = band * kBand;
-            const uint32_t y1 = std::min(dst.m_nHeight, y0 + kBand);
-            for (uint32_t x = 0; x < dst.m_nWidth; ++x) {
-                const uint8_t* in = src.Row(srcY[x]);
-                for (uint32_t y = y0; y < y1; ++y)
-                    PutSample<B>(dst.Row(y), x, GetSample<B>(in, srcX[y]));
-            }
-        });
+        // A small picture is not worth waking the thread team for.
+        const uint32_t nBands = (dst.m_nHeight + kTile - 1) / kTile;
+        ParallelRows(
+            0, nBands,
+            [&](int64_t band, int) {
+                const auto y0 = uint32_t(band) * kTile;
+                TransposeBand<B>(src, dst, srcX.data(), srcY.data(), y0, std::min(dst.m_nHeight, y0 + kTile));
+            },
+            uint64_t(dst.m_nWidth) * dst.m_nHeight >= 65536);
     });
 }
 

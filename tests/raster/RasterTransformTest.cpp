@@ -185,6 +185,88 @@ TEST(RasterTransform, RotationsUndoEachOther) {
     }
 }
 
+TEST(RasterTransform, RowCopiesAndTilesMatchAPixelByPixelRemap) {
+    // Sizes around the tile and byte edges: single rows and columns, odd widths whose rows end in a
+    // partly used byte and padding, and one large enough to be split over the threads. The padding
+    // and unused bits of the source are set, so that any of them leaking into the result shows.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},    {1, 77},   {77, 1},
+                                                   {65, 129}, {130, 67}, {301, 257}};
+    struct COp {
+        const char* name;
+        std::function<bool(CRasterImage&)> op;
+        bool transposed;
+        // destination (x, y) -> source (x, y) for a w x h source
+        std::function<std::pair<long, long>(long, long, long, long)> source;
+    };
+    const COp ops[] = {
+        {"RotateLeft", [](CRasterImage& i) { return i.RotateLeft(); }, true,
+         [](long x, long y, long w, long) {
+             return std::pair{w - 1 - y, x};
+         }},
+        {"RotateRight", [](CRasterImage& i) { return i.RotateRight(); }, true,
+         [](long x, long y, long, long h) {
+             return std::pair{y, h - 1 - x};
+         }},
+        {"Rotate180", [](CRasterImage& i) { return i.Rotate180(); }, false,
+         [](long x, long y, long w, long h) {
+             return std::pair{w - 1 - x, h - 1 - y};
+         }},
+        {"FlipVertical", [](CRasterImage& i) { return i.FlipVertical(); }, false,
+         [](long x, long y, long, long h) {
+             return std::pair{x, h - 1 - y};
+         }},
+        {"MirrorHorizontal", [](CRasterImage& i) { return i.MirrorHorizontal(); }, false,
+         [](long x, long y, long w, long) {
+             return std::pair{w - 1 - x, y};
+         }},
+    };
+    const int threads = omp_get_max_threads();
+    for (uint32_t bpp : {1u, 4u, 8u, 24u})
+        for (const auto& [w, h] : sizes) {
+            CRasterImage src;
+            ASSERT_TRUE(src.Create(w, h, bpp));
+            ASSERT_TRUE(src.CreateAlpha());
+            ASSERT_TRUE(src.CreateMask());
+            uint32_t seed = w * 31 + h * 7 + bpp;
+            auto fill = [&](uint8_t* p, size_t n) {
+                for (size_t i = 0; i < n; ++i, seed = seed * 1664525u + 1013904223u)
+                    p[i] = uint8_t(seed >> 24);
+            };
+            fill(src.Bits(), src.ImageBytes());
+            fill(src.AlphaRow(0), size_t(w) * h);
+            fill(src.Mask()->Bits(), src.Mask()->ImageBytes());
+            for (const COp& op : ops) {
+                SCOPED_TRACE(std::string(op.name) + " of " + std::to_string(w) + "x" + std::to_string(h) +
+                             " at " + std::to_string(bpp) + " bpp");
+                const uint32_t dw = op.transposed ? h : w, dh = op.transposed ? w : h;
+                CRasterImage expected;
+                ASSERT_TRUE(expected.Create(dw, dh, bpp));
+                ASSERT_TRUE(expected.CreateAlpha());
+                ASSERT_TRUE(expected.CreateMask());
+                for (long y = 0; y < long(dh); ++y)
+                    for (long x = 0; x < long(dw); ++x) {
+                        const auto [sx, sy] = op.source(x, y, w, h);
+                        if (bpp == 24)
+                            expected.SetPixelColor(x, y, src.PixelColor(sx, sy));
+                        else
+                            expected.SetPixelIndex(x, y, src.PixelIndex(sx, sy));
+                        expected.AlphaSet(x, y, src.AlphaGet(sx, sy));
+                        expected.Mask()->SetPixelIndex(x, y, src.MaskBit(sx, sy));
+                    }
+                for (int n : {1, 2, 3}) {
+                    omp_set_num_threads(n);
+                    CRasterImage img;
+                    ASSERT_TRUE(img.CopyFrom(src));
+                    ASSERT_TRUE(op.op(img)) << img.LastError();
+                    ASSERT_EQ(img.Width(), dw);
+                    ASSERT_EQ(img.Height(), dh);
+                    EXPECT_EQ(Bytes(img), Bytes(expected)) << n << " threads";
+                }
+            }
+        }
+    omp_set_num_threads(threads);
+}
+
 TEST(RasterTransform, FailuresLeaveTheImageAsItWas) {
     CRasterImage img, original;
     MakeFixture(img, 24);

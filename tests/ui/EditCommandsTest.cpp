@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -407,18 +408,35 @@ TEST_F(CEditCommandsTest, Screenshots) {
     Pane(1)->setFocus();
     Pane(1)->SetFirstPoint(QPoint(40, 30));
     Pane(1)->SetSecondPoint(QPoint(300, 200));
+    // The screen as the windows paint themselves: each visible window rendered where it stands, the
+    // frame first, so that nothing depends on when a display server shows what was painted.
     auto shoot = [&](const char* pszName) {
         QApplication::processEvents();
-        QTest::qWait(200); // the X server shows what was painted
-        QGuiApplication::primaryScreen()->grabWindow(0).save(strDir + QLatin1Char('/') +
-                                                             QLatin1String(pszName));
+        QImage shot(QGuiApplication::primaryScreen()->size(), QImage::Format_RGB32);
+        shot.fill(Qt::black);
+        QPainter painter(&shot);
+        painter.drawPixmap(m_pFrame->mapToGlobal(QPoint(0, 0)), m_pFrame->grab());
+        for (QWidget* pTop : QApplication::topLevelWidgets())
+            if (pTop != m_pFrame.get() && pTop->isVisible())
+                painter.drawPixmap(pTop->mapToGlobal(QPoint(0, 0)), pTop->grab());
+        painter.end();
+        EXPECT_TRUE(shot.save(strDir + QLatin1Char('/') + QLatin1String(pszName))) << pszName;
+        return shot;
     };
-    shoot("1-before.png");
+    // The picture shows pane 1 as it paints itself, where it stands on the screen.
+    auto expectPane = [&](const QImage& shot) {
+        QWidget* pViewport = Pane(1)->viewport();
+        const QImage pane = pViewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shot.copy(QRect(pViewport->mapToGlobal(QPoint(0, 0)), pViewport->size())), pane);
+    };
+    expectPane(shoot("1-before.png"));
     m_pFrame->OnCommand(ID_EDIT_ROTATE_LEFT);
-    shoot("2-rotated-left.png");
+    expectPane(shoot("2-rotated-left.png"));
     ActOnNextDialog<CResampleDlg>([&](CResampleDlg* pDlg) {
         pDlg->findChild<QSpinBox*>(QString::number(CResampleDlg::IDC_FACTOR))->setValue(50);
-        shoot("3-resample-dialog.png");
+        const QImage shot = shoot("3-resample-dialog.png");
+        const QPoint ptCentre(pDlg->width() / 2, pDlg->height() / 2);
+        EXPECT_EQ(shot.pixelColor(pDlg->mapToGlobal(ptCentre)), pDlg->grab().toImage().pixelColor(ptCentre));
         pDlg->reject();
     });
     m_pFrame->OnCommand(ID_EDIT_RESIZE);
@@ -429,11 +447,11 @@ TEST_F(CEditCommandsTest, Screenshots) {
     QTest::mouseMove(pViewport, client(100, 120));
     QTest::mouseMove(pViewport, client(180, 260));
     QTest::mouseRelease(pViewport, Qt::LeftButton, Qt::NoModifier, client(180, 260));
-    shoot("4-crop-rectangle.png");
+    expectPane(shoot("4-crop-rectangle.png"));
     QTest::mouseDClick(pViewport, Qt::LeftButton, Qt::NoModifier, client(100, 150));
-    shoot("5-cropped.png");
+    expectPane(shoot("5-cropped.png"));
     m_pFrame->OnCommand(ID_EDIT_UNDO);
-    shoot("6-crop-undone.png");
+    expectPane(shoot("6-crop-undone.png"));
     m_pFrame->OnCommand(ID_EDIT_UNDO);
-    shoot("7-rotation-undone.png");
+    expectPane(shoot("7-rotation-undone.png"));
 }
