@@ -92,6 +92,27 @@ float SquareBound(float second) {
     return bound;
 }
 
+// Distances from `a` to four descriptors: the arithmetic of DescriptorDistance in four independent
+// chains.
+void DescriptorDistances4(const float* a, const CSurfFeature* const* g, float* out) {
+    CFloat4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (int k = 0; k < 64; k += 4) {
+        const CFloat4 va = Load4(a + k);
+        const CFloat4 d0 = va - Load4(g[0]->descriptor + k);
+        const CFloat4 d1 = va - Load4(g[1]->descriptor + k);
+        const CFloat4 d2 = va - Load4(g[2]->descriptor + k);
+        const CFloat4 d3 = va - Load4(g[3]->descriptor + k);
+        s0 += d0 * d0;
+        s1 += d1 * d1;
+        s2 += d2 * d2;
+        s3 += d3 * d3;
+    }
+    out[0] = RootOfSum(s0);
+    out[1] = RootOfSum(s1);
+    out[2] = RootOfSum(s2);
+    out[3] = RootOfSum(s3);
+}
+
 double Norm(const float* descriptor) {
     double sum = 0.0;
     for (int k = 0; k < 64; ++k)
@@ -189,7 +210,8 @@ void CSurfMatcher::Project(const float* descriptor, float* out) const {
 }
 
 CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
-    : m_pFeatures(features2), m_nCount(std::max(count2, 0)), m_nStride((m_nCount + 3) / 4 * 4) {
+    : m_pFeatures(features2), m_nCount(std::max(count2, 0)),
+      m_nStride((m_nCount + kBlock - 1) / kBlock * kBlock) {
     PrincipalDirections();
     m_vProjections.assign(size_t(kDims) * size_t(m_nStride), 0.0f);
     std::vector<double> norms(static_cast<size_t>(m_nCount));
@@ -205,6 +227,12 @@ CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
         m_nCount >= 1024);
     for (double n : norms)
         m_dMaxNorm = std::max(m_dMaxNorm, n);
+    for (int g = 0; g < m_nCount; ++g) {
+        m_nMinX = std::min(m_nMinX, m_pFeatures[g].x);
+        m_nMaxX = std::max(m_nMaxX, m_pFeatures[g].x);
+        m_nMinY = std::min(m_nMinY, m_pFeatures[g].y);
+        m_nMaxY = std::max(m_nMaxY, m_pFeatures[g].y);
+    }
 }
 
 // The squared distance of the projections onto orthonormal rows is at most the squared distance of
@@ -225,29 +253,71 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     const float margin = float(1e-4 * reach * reach);
     CBestTwo two;
     float pruneAt = SquareBound(two.m_fSecond) + margin;
-    const float* rows = m_vProjections.data();
-    for (int g = 0; g < m_nCount; g += 4) {
-        CFloat4 bound = {};
-        for (int d = 0; d < kDims; ++d) {
-            const CFloat4 diff = projected[d] - Load4(rows + size_t(d) * size_t(m_nStride) + size_t(g));
-            bound += diff * diff;
+    // When no image-2 feature can lie beyond the positional limit, none needs checking (the
+    // roundings of the squares keep order, so the farthest corner of their bounding box decides).
+    const auto square = [](double d) { return d * d; };
+    const double farX =
+        std::max(std::fabs(double(feature.x) - m_nMinX), std::fabs(double(feature.x) - m_nMaxX));
+    const double farY =
+        std::max(std::fabs(double(feature.y) - m_nMinY), std::fabs(double(feature.y) - m_nMaxY));
+    const bool bLimited = square(farX) + square(farY) > limit;
+    for (int b = 0; b < m_nCount; b += kBlock) {
+        // The candidates still open, in array order; the positional limit closes some more.
+        uint32_t openBits = OpenCandidates(projected, b, pruneAt);
+        if (m_nCount - b < kBlock) openBits &= (1u << (m_nCount - b)) - 1u;
+        int open[kBlock];
+        int n = 0;
+        for (; openBits != 0; openBits &= openBits - 1u) {
+            const int g = b + __builtin_ctz(openBits);
+            if (bLimited) {
+                const CSurfFeature& other = m_pFeatures[g];
+                const double dx = double(feature.x - other.x);
+                const double dy = double(feature.y - other.y);
+                if (dx * dx + dy * dy > limit) continue;
+            }
+            open[n++] = g;
         }
-        const CInt4 open = bound < (CFloat4{} + pruneAt);
-        if (!(open[0] | open[1] | open[2] | open[3])) continue;
-        for (int k = 0; k < 4 && g + k < m_nCount; ++k) {
-            if (!open[k]) continue;
-            const CSurfFeature& other = m_pFeatures[g + k];
-            // A candidate beyond the positional limit counts as infinitely far and never wins.
-            const double dx = double(feature.x - other.x);
-            const double dy = double(feature.y - other.y);
-            if (dx * dx + dy * dy > limit) continue;
-            two.Offer(DescriptorDistance(feature.descriptor, other.descriptor), g + k);
-            pruneAt = SquareBound(two.m_fSecond) + margin;
+        // Measured four at a time; offered one by one in array order.
+        for (int q = 0; q < n; q += 4) {
+            const CSurfFeature* group[4];
+            for (int t = 0; t < 4; ++t)
+                group[t] = &m_pFeatures[open[std::min(q + t, n - 1)]];
+            float distances[4];
+            DescriptorDistances4(feature.descriptor, group, distances);
+            for (int t = 0; t < 4 && q + t < n; ++t) {
+                const float second = two.m_fSecond;
+                two.Offer(distances[t], open[q + t]);
+                if (two.m_fSecond != second) pruneAt = SquareBound(two.m_fSecond) + margin;
+            }
         }
     }
     if (!two.Accepts(threshold)) return false;
     match = {m_pFeatures[two.m_nIndex].x, m_pFeatures[two.m_nIndex].y};
     return true;
+}
+
+// Bit k set when the squared projected distance of candidate first + k (k < kBlock) is below
+// `pruneAt`. The groups of four go side by side in independent chains, so that the additions of one
+// do not wait for those of another.
+uint32_t CSurfMatcher::OpenCandidates(const CFloat4* projected, int first, float pruneAt) const {
+    constexpr int kGroups = kBlock / 4;
+    CFloat4 sums[kGroups] = {};
+    const float* rows = m_vProjections.data() + first;
+#pragma GCC unroll 16
+    for (int d = 0; d < kDims; ++d) {
+        const float* row = rows + size_t(d) * size_t(m_nStride);
+#pragma GCC unroll 8
+        for (int q = 0; q < kGroups; ++q) {
+            const CFloat4 diff = projected[d] - Load4(row + 4 * q);
+            sums[q] += diff * diff;
+        }
+    }
+    uint32_t bits = 0;
+    for (int q = 0; q < kGroups; ++q) {
+        const CInt4 open = sums[q] < (CFloat4{} + pruneAt);
+        bits |= uint32_t((open[0] & 1) | (open[1] & 2) | (open[2] & 4) | (open[3] & 8)) << (4 * q);
+    }
+    return bits;
 }
 
 float DescriptorDistance(const float* a, const float* b) {

@@ -11,6 +11,8 @@
 #include "GrayRaster.h"
 #include "SearchTypes.h"
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,16 +62,20 @@ class CSurfMatcher {
 
   private:
     static constexpr int kDims = 16;
+    static constexpr int kBlock = 32; // candidates bounded together
+    typedef float CFloat4 __attribute__((vector_size(16)));
 
     void PrincipalDirections();
     void Project(const float* descriptor, float* out) const;
+    uint32_t OpenCandidates(const CFloat4* projected, int first, float pruneAt) const;
 
     const CSurfFeature* m_pFeatures;
     int m_nCount;
-    int m_nStride;                     // m_nCount rounded up to a multiple of four
+    int m_nStride;                     // m_nCount rounded up to a multiple of kBlock
     double m_dBasis[kDims][64] = {};   // orthonormal rows
     std::vector<float> m_vProjections; // kDims rows of m_nStride, zero beyond m_nCount
     double m_dMaxNorm = 0.0;           // longest image-2 descriptor
+    int m_nMinX = INT_MAX, m_nMaxX = INT_MIN, m_nMinY = INT_MAX, m_nMaxY = INT_MIN; // their bounding box
 };
 
 // One image-1 feature against `count2` image-2 features: CSurfMatcher::Match.
