@@ -61,7 +61,7 @@ class CSurfMatcher {
     bool Match(const CSurfFeature& feature, double maxDistance, double threshold, CIntPoint& match) const;
 
   private:
-    static constexpr int kDims = 16;
+    static constexpr int kDims = 24;
     static constexpr int kBlock = 32; // candidates bounded together
     typedef float CFloat4 __attribute__((vector_size(16)));
 
