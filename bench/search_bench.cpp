@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <omp.h>
 
@@ -198,6 +199,20 @@ void BM_Filtration(benchmark::State& state) {
     state.counters["vectors"] = double(LevelOne().allVectors.size());
 }
 
+// FNV-1a of the vectors and the report, so that runs of two builds can be compared at a glance.
+std::string Digest(const std::vector<CMatchVector>& vectors, const std::string& report) {
+    uint32_t hash = 2166136261u;
+    const auto add = [&](const void* data, size_t size) {
+        for (size_t k = 0; k < size; ++k)
+            hash = (hash ^ static_cast<const uint8_t*>(data)[k]) * 16777619u;
+    };
+    add(vectors.data(), vectors.size() * sizeof(CMatchVector));
+    add(report.data(), report.size());
+    char text[16];
+    std::snprintf(text, sizeof text, "digest %08x", hash);
+    return text;
+}
+
 void BM_WholeSearch(benchmark::State& state) {
     SetThreads(state);
     for (auto _ : state) {
@@ -208,6 +223,7 @@ void BM_WholeSearch(benchmark::State& state) {
         std::string report;
         FindRefPoints(r1, r2, CSurfSearchParams(), vectors, report, nullptr);
         state.counters["vectors"] = double(vectors.size());
+        state.SetLabel(Digest(vectors, report));
     }
 }
 

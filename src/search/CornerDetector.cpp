@@ -118,6 +118,35 @@ void WindowMax(const float* a, int n, int r, float* fromStart, float* fromEnd, f
         out[c] = Max(fromEnd[c - r], fromStart[c + r]);
 }
 
+// For the block of w map rows from `first`: fromEnd row k = the column maxima of rows first + k ..
+// first + w - 1, and fromStart row k = those of rows first + w .. first + w + k (the next block; rows
+// past the map's end are left out).
+void ColumnMaxima(const CFloatRaster& map, int first, int w, float* fromEnd, float* fromStart) {
+    const int width = map.Width();
+    const int height = map.Height();
+    const int last = std::min(first + w, height) - 1;
+    std::copy_n(map.Row(last), width, fromEnd + size_t(last - first) * size_t(width));
+    for (int y = last - 1; y >= first; --y) {
+        const float* row = map.Row(y);
+        const float* below = fromEnd + size_t(y + 1 - first) * size_t(width);
+        float* out = fromEnd + size_t(y - first) * size_t(width);
+        for (int j = 0; j < width; ++j)
+            out[j] = Max(row[j], below[j]);
+    }
+    const int next = first + w;
+    for (int y = next; y < std::min(next + w, height); ++y) {
+        const float* row = map.Row(y);
+        float* out = fromStart + size_t(y - next) * size_t(width);
+        if (y == next) {
+            std::copy_n(row, width, out);
+        } else {
+            const float* above = out - width;
+            for (int j = 0; j < width; ++j)
+                out[j] = Max(above[j], row[j]);
+        }
+    }
+}
+
 } // namespace
 
 CFloatRaster MeasureCornerness(const CGrayRaster& raster, int maskSize) {
@@ -157,24 +186,39 @@ void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
     if (height > 2 * r && width > 2 * r) {
         // Rows decide independently and each sets only its own bits, so they may run on any number
         // of threads; the map is cleared only after every decision.
-        std::vector<float> scratch(size_t(ParallelThreadCount()) * 4 * size_t(width));
-        ParallelRows(r, height - r, [&](int64_t y, int thread) {
-            const int i = int(y);
-            float* columnMax = scratch.data() + size_t(thread) * 4 * size_t(width);
-            float* fromStart = columnMax + width;
-            float* fromEnd = fromStart + width;
-            float* windowMax = fromEnd + width;
-            std::copy_n(map.Row(i - r), width, columnMax);
-            for (int k = i - r + 1; k <= i + r; ++k) {
-                const float* row = map.Row(k);
-                for (int j = 0; j < width; ++j)
-                    columnMax[j] = Max(columnMax[j], row[j]);
-            }
-            WindowMax(columnMax, width, r, fromStart, fromEnd, windowMax);
-            const float* row = map.Row(i);
-            uint8_t* bits = keep.data() + size_t(i) * bitRow;
-            for (int j = r; j < width - r; ++j) {
-                if (row[j] >= t && !(windowMax[j] > row[j])) bits[j >> 3] |= uint8_t(1u << (j & 7));
+        const int w = 2 * r + 1;
+        const size_t perThread = (2 * size_t(w) + 4) * size_t(width);
+        std::vector<float> scratch(size_t(ParallelThreadCount()) * perThread);
+        ParallelRowBlocks(r, height - r, [&](int64_t i0, int64_t i1, int thread) {
+            float* fromEnd = scratch.data() + size_t(thread) * perThread; // block kEnd, w rows
+            float* fromStart = fromEnd + size_t(w) * size_t(width);       // block kEnd + 1, w rows
+            float* columnMax = fromStart + size_t(w) * size_t(width);
+            float* rowStart = columnMax + width;
+            float* rowEnd = rowStart + width;
+            float* windowMax = rowEnd + width;
+            int kEnd = -1;
+            for (int i = int(i0); i < int(i1); ++i) {
+                // The window's rows [i - r, i + r] span at most two blocks of w rows: the maxima from
+                // i - r to the end of its block and from the start of the next block to i + r.
+                const int lo = i - r, hi = i + r;
+                if (lo / w != kEnd) {
+                    kEnd = lo / w;
+                    ColumnMaxima(map, kEnd * w, w, fromEnd, fromStart);
+                }
+                const float* end = fromEnd + size_t(lo - kEnd * w) * size_t(width);
+                if (hi / w == kEnd) {
+                    std::copy_n(end, width, columnMax);
+                } else {
+                    const float* start = fromStart + size_t(hi - (kEnd + 1) * w) * size_t(width);
+                    for (int j = 0; j < width; ++j)
+                        columnMax[j] = Max(end[j], start[j]);
+                }
+                WindowMax(columnMax, width, r, rowStart, rowEnd, windowMax);
+                const float* row = map.Row(i);
+                uint8_t* bits = keep.data() + size_t(i) * bitRow;
+                for (int j = r; j < width - r; ++j) {
+                    if (row[j] >= t && !(windowMax[j] > row[j])) bits[j >> 3] |= uint8_t(1u << (j & 7));
+                }
             }
         });
     }

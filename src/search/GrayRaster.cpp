@@ -70,26 +70,82 @@ CGrayRaster MakeSearchRaster(const CRasterImage& image) {
 
 namespace {
 
-// One output row of the smoothing over the interior columns [h, width - h). The sum of every pixel
-// runs over kernel rows outer, columns inner; the loop over pixels is innermost so that it vectorises
-// without changing any pixel's order of additions.
-void SmoothRow(CRowViewOf<const uint8_t> src, int i, int size, const double* kernel, double kernelSum,
-               double* acc, uint8_t* out) {
+// Output pixel (i, j) as the 2-D kernel defines it: the sum over kernel rows outer, columns inner,
+// divided by the kernel's sum and rounded.
+uint8_t SmoothPixel(CRowViewOf<const uint8_t> src, int i, int j, int size, const double* kernel,
+                    double kernelSum) {
     const int h = size / 2;
-    const int count = int(src.m_nWidth) - 2 * h;
-    for (int j = 0; j < count; ++j)
-        acc[j] = 0.0;
+    double acc = 0.0;
     for (int r = 0; r < size; ++r) {
-        const uint8_t* in = src.Row(i - h + r);
-        for (int c = 0; c < size; ++c) {
-            const double k = kernel[r * size + c];
-            const uint8_t* p = in + c; // column j - h + c for output column j = h + index
+        const uint8_t* in = src.Row(i - h + r) + (j - h);
+        for (int c = 0; c < size; ++c)
+            acc += double(in[c]) * kernel[r * size + c];
+    }
+    return uint8_t(std::trunc(acc / kernelSum + 0.5));
+}
+
+// The kernel's weights are products g[r] * g[c] of one-dimensional ones (times a constant that
+// cancels in the normalisation), so a row pass and a column pass give the same sums in 2 * size
+// products instead of size². Their roundings differ from the 2-D sum's by less than 1e-11 of a grey
+// level; a pixel whose scaled sum lies within kTieMargin of a rounding edge is redone exactly as the
+// 2-D kernel defines it, so every byte equals SmoothPixel's.
+constexpr double kTieMargin = 1e-4;
+
+struct CSmoothing {
+    int size = 0;
+    std::vector<double> weights;  // g[0 .. size - 1]
+    double weightSquareSum = 0.0; // (sum of g)²
+    std::vector<double> kernel;   // the 2-D kernel
+    double kernelSum = 0.0;
+};
+
+// Row sums of input row y for output columns [h, width - h), into `sums`.
+void SmoothRowPass(const uint8_t* in, int count, const CSmoothing& k, double* sums) {
+    for (int j = 0; j < count; ++j)
+        sums[j] = 0.0;
+    for (int c = 0; c < k.size; ++c) {
+        const double g = k.weights[size_t(c)];
+        const uint8_t* p = in + c;
+        for (int j = 0; j < count; ++j)
+            sums[j] += double(p[j]) * g;
+    }
+}
+
+// Output rows [i0, i1) from a ring of the last `size` row passes.
+void SmoothRows(CRowViewOf<const uint8_t> src, int i0, int i1, const CSmoothing& k, double* ring, double* acc,
+                uint8_t* nearEdge, CRowViewOf<uint8_t> dst) {
+    const int size = k.size;
+    const int h = size / 2;
+    const int width = int(src.m_nWidth);
+    const int count = width - 2 * h;
+    auto slot = [&](int y) { return ring + size_t((y - (i0 - h)) % size) * size_t(count); };
+    for (int y = i0 - h; y < i0 + h; ++y)
+        SmoothRowPass(src.Row(y), count, k, slot(y));
+    for (int i = i0; i < i1; ++i) {
+        SmoothRowPass(src.Row(i + h), count, k, slot(i + h));
+        for (int j = 0; j < count; ++j)
+            acc[j] = 0.0;
+        for (int r = 0; r < size; ++r) {
+            const double g = k.weights[size_t(r)];
+            const double* sums = slot(i - h + r);
             for (int j = 0; j < count; ++j)
-                acc[j] += double(p[j]) * k;
+                acc[j] += sums[j] * g;
+        }
+        uint8_t* out = dst.Row(i);
+        const uint8_t* in = src.Row(i);
+        std::memcpy(out, in, size_t(h));
+        std::memcpy(out + width - h, in + width - h, size_t(h));
+        for (int j = 0; j < count; ++j) {
+            const double v = acc[j] / k.weightSquareSum + 0.5; // non-negative: truncation is int()
+            const int t = int(v);
+            const double fraction = v - double(t);
+            out[h + j] = uint8_t(t);
+            nearEdge[j] = fraction < kTieMargin || fraction > 1.0 - kTieMargin;
+        }
+        for (int j = 0; j < count; ++j) {
+            if (nearEdge[j]) out[h + j] = SmoothPixel(src, i, h + j, size, k.kernel.data(), k.kernelSum);
         }
     }
-    for (int j = 0; j < count; ++j)
-        out[h + j] = uint8_t(std::trunc(acc[j] / kernelSum + 0.5));
 }
 
 } // namespace
@@ -104,31 +160,38 @@ CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma) {
         return dst;
     }
 
-    std::vector<double> kernel(size_t(size) * size_t(size));
-    double kernelSum = 0.0;
+    CSmoothing k;
+    k.size = size;
+    k.weights.resize(size_t(size));
+    k.kernel.resize(size_t(size) * size_t(size));
+    double weightSum = 0.0;
+    for (int c = 0; c < size; ++c) {
+        k.weights[size_t(c)] = std::exp(double((h - c) * (h - c)) / (-2.0 * sigma * sigma));
+        weightSum += k.weights[size_t(c)];
+    }
+    k.weightSquareSum = weightSum * weightSum;
     for (int r = 0; r < size; ++r) {
         for (int c = 0; c < size; ++c) {
             const double d2 = double((h - c) * (h - c) + (h - r) * (h - r));
-            const double k =
+            const double w =
                 std::exp(d2 / (-2.0 * sigma * sigma)) / (sigma * std::sqrt(2.0 * std::numbers::pi));
-            kernel[size_t(r) * size_t(size) + size_t(c)] = k;
-            kernelSum += k;
+            k.kernel[size_t(r) * size_t(size) + size_t(c)] = w;
+            k.kernelSum += w;
         }
     }
-    std::vector<double> accs(size_t(ParallelThreadCount()) * size_t(width));
-    ParallelRows(0, height, [&](int64_t row, int thread) {
-        // The outermost h rows and columns keep their values.
-        const int i = int(row);
-        const uint8_t* in = src.Row(i);
-        uint8_t* out = dst.Row(i);
-        if (i < h || i >= height - h) {
-            std::memcpy(out, in, size_t(width));
-            return;
-        }
-        std::memcpy(out, in, size_t(h));
-        std::memcpy(out + width - h, in + width - h, size_t(h));
-        double* acc = accs.data() + size_t(thread) * size_t(width);
-        SmoothRow(src.View(), i, size, kernel.data(), kernelSum, acc, out);
+    // The outermost h rows keep their values.
+    for (int i = 0; i < height; ++i) {
+        if (i < h || i >= height - h) std::memcpy(dst.Row(i), src.Row(i), size_t(width));
+    }
+    const int count = width - 2 * h;
+    const size_t perThread = size_t(size + 1) * size_t(count);
+    std::vector<double> scratch(size_t(ParallelThreadCount()) * perThread);
+    std::vector<uint8_t> nearEdge(size_t(ParallelThreadCount()) * size_t(count));
+    // Each block starts its ring afresh.
+    ParallelRowBlocks(h, height - h, [&](int64_t i0, int64_t i1, int thread) {
+        double* ring = scratch.data() + size_t(thread) * perThread;
+        SmoothRows(src.View(), int(i0), int(i1), k, ring, ring + size_t(size) * size_t(count),
+                   nearEdge.data() + size_t(thread) * size_t(count), dst.View());
     });
     return dst;
 }

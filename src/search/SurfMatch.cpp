@@ -2,6 +2,7 @@
 
 #include "ParallelRows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,7 @@ namespace {
 
 // Four lanes hold the four interleaved partial sums (components 0, 1, 2, 3 modulo 4).
 typedef float CFloat4 __attribute__((vector_size(16)));
+typedef int CInt4 __attribute__((vector_size(16)));
 
 CFloat4 Load4(const float* p) {
     CFloat4 v;
@@ -81,30 +83,6 @@ float RootOfSum(CFloat4 sum) {
     return float(std::sqrt(double(((sum[0] + sum[1]) + sum[2]) + sum[3])));
 }
 
-// Lanes I0..I3 of the eight lanes of a (0-3) and b (4-7); GCC and Clang spell it differently.
-template <int I0, int I1, int I2, int I3> CFloat4 Shuffle(CFloat4 a, CFloat4 b) {
-#if defined(__clang__)
-    return __builtin_shufflevector(a, b, I0, I1, I2, I3);
-#else
-    typedef int CInt4 __attribute__((vector_size(16)));
-    return __builtin_shuffle(a, b, CInt4{I0, I1, I2, I3});
-#endif
-}
-
-// The four totals ((s[0] + s[1]) + s[2]) + s[3] of four partial-sum vectors side by side in one
-// vector: the same additions in the same order, after a transpose.
-CFloat4 Totals4(CFloat4 s0, CFloat4 s1, CFloat4 s2, CFloat4 s3) {
-    const CFloat4 lo01 = Shuffle<0, 4, 1, 5>(s0, s1);
-    const CFloat4 hi01 = Shuffle<2, 6, 3, 7>(s0, s1);
-    const CFloat4 lo23 = Shuffle<0, 4, 1, 5>(s2, s3);
-    const CFloat4 hi23 = Shuffle<2, 6, 3, 7>(s2, s3);
-    const CFloat4 c0 = Shuffle<0, 1, 4, 5>(lo01, lo23);
-    const CFloat4 c1 = Shuffle<2, 3, 6, 7>(lo01, lo23);
-    const CFloat4 c2 = Shuffle<0, 1, 4, 5>(hi01, hi23);
-    const CFloat4 c3 = Shuffle<2, 3, 6, 7>(hi01, hi23);
-    return ((c0 + c1) + c2) + c3;
-}
-
 // The smallest float not below `second` squared (exact in double): a total at or above it has a
 // distance at or above `second`, as the root and the rounding to float keep order.
 float SquareBound(float second) {
@@ -114,29 +92,20 @@ float SquareBound(float second) {
     return bound;
 }
 
-// Distances from `a` to four descriptors at once: the same arithmetic as DescriptorDistance, in
-// four independent chains so that the additions of one do not wait for those of another. When the
-// partial totals of all four already reach `bound` (a SquareBound), they all get +infinity instead:
-// their sums only grow (non-negative terms, rounding keeps order), so none could fall below it.
-void DescriptorDistances4(const float* a, const CSurfFeature* g, float bound, float* out) {
+// Distances from `a` to four descriptors: the arithmetic of DescriptorDistance in four independent
+// chains.
+void DescriptorDistances4(const float* a, const CSurfFeature* const* g, float* out) {
     CFloat4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
     for (int k = 0; k < 64; k += 4) {
         const CFloat4 va = Load4(a + k);
-        const CFloat4 d0 = va - Load4(g[0].descriptor + k);
-        const CFloat4 d1 = va - Load4(g[1].descriptor + k);
-        const CFloat4 d2 = va - Load4(g[2].descriptor + k);
-        const CFloat4 d3 = va - Load4(g[3].descriptor + k);
+        const CFloat4 d0 = va - Load4(g[0]->descriptor + k);
+        const CFloat4 d1 = va - Load4(g[1]->descriptor + k);
+        const CFloat4 d2 = va - Load4(g[2]->descriptor + k);
+        const CFloat4 d3 = va - Load4(g[3]->descriptor + k);
         s0 += d0 * d0;
         s1 += d1 * d1;
         s2 += d2 * d2;
         s3 += d3 * d3;
-        if (k % 16 == 12 && k < 60) {
-            const CFloat4 totals = Totals4(s0, s1, s2, s3);
-            if (totals[0] >= bound && totals[1] >= bound && totals[2] >= bound && totals[3] >= bound) {
-                out[0] = out[1] = out[2] = out[3] = std::numeric_limits<float>::infinity();
-                return;
-            }
-        }
     }
     out[0] = RootOfSum(s0);
     out[1] = RootOfSum(s1);
@@ -144,7 +113,212 @@ void DescriptorDistances4(const float* a, const CSurfFeature* g, float bound, fl
     out[3] = RootOfSum(s3);
 }
 
+double Norm(const float* descriptor) {
+    double sum = 0.0;
+    for (int k = 0; k < 64; ++k)
+        sum += double(descriptor[k]) * double(descriptor[k]);
+    return std::sqrt(sum);
+}
+
+// Modified Gram-Schmidt, run twice so that the rows come out orthonormal to double precision.
+// The rows are linearly independent (see PrincipalDirections).
+void Orthonormalize(double (*rows)[64], int count) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int d = 0; d < count; ++d) {
+            for (int e = 0; e < d; ++e) {
+                double dot = 0.0;
+                for (int k = 0; k < 64; ++k)
+                    dot += rows[d][k] * rows[e][k];
+                for (int k = 0; k < 64; ++k)
+                    rows[d][k] -= dot * rows[e][k];
+            }
+            double length = 0.0;
+            for (int k = 0; k < 64; ++k)
+                length += rows[d][k] * rows[d][k];
+            length = std::sqrt(length);
+            for (int k = 0; k < 64; ++k)
+                rows[d][k] /= length;
+        }
+    }
+}
+
 } // namespace
+
+// Orthonormal directions along which the descriptors spread most: a few rounds of subspace
+// iteration on their covariance (from an even sample of at most 1024 of them). Only the rows'
+// orthonormality matters for the bounds; how close they come to the principal axes only decides how
+// many candidates the bounds rule out.
+void CSurfMatcher::PrincipalDirections() {
+    // A handful of candidates is measured in full in no time. The rows stay zero: the bound 0 rules
+    // nothing out.
+    if (m_nCount < 64) return;
+
+    const int step = std::max(1, m_nCount / 1024);
+    double mean[64] = {};
+    int samples = 0;
+    for (int i = 0; i < m_nCount; i += step, ++samples) {
+        for (int k = 0; k < 64; ++k)
+            mean[k] += m_pFeatures[i].descriptor[k];
+    }
+    for (int k = 0; k < 64; ++k)
+        mean[k] /= samples;
+    std::vector<double> covariance(64 * 64);
+    for (int i = 0; i < m_nCount; i += step) {
+        double centred[64];
+        for (int k = 0; k < 64; ++k)
+            centred[k] = m_pFeatures[i].descriptor[k] - mean[k];
+        for (int r = 0; r < 64; ++r)
+            for (int c = 0; c < 64; ++c)
+                covariance[size_t(r * 64 + c)] += centred[r] * centred[c];
+    }
+    // A small positive shift keeps the iterated map invertible, so the rows never collapse, even on
+    // identical descriptors.
+    double trace = 0.0;
+    for (int k = 0; k < 64; ++k)
+        trace += covariance[size_t(k * 65)];
+    const double shift = trace * 1e-4 + 1e-12;
+    uint32_t state = 1;
+    for (int d = 0; d < kDims; ++d) {
+        for (int k = 0; k < 64; ++k) {
+            state = state * 1664525u + 1013904223u;
+            m_dBasis[d][k] = double(state >> 8) / double(1u << 24) - 0.5;
+        }
+    }
+    Orthonormalize(m_dBasis, kDims);
+    for (int round = 0; round < 8; ++round) {
+        for (int d = 0; d < kDims; ++d) {
+            double next[64];
+            for (int r = 0; r < 64; ++r) {
+                double sum = shift * m_dBasis[d][r];
+                for (int c = 0; c < 64; ++c)
+                    sum += covariance[size_t(r * 64 + c)] * m_dBasis[d][c];
+                next[r] = sum;
+            }
+            std::copy_n(next, 64, m_dBasis[d]);
+        }
+        Orthonormalize(m_dBasis, kDims);
+    }
+}
+
+void CSurfMatcher::Project(const float* descriptor, float* out) const {
+    for (int d = 0; d < kDims; ++d) {
+        double sum = 0.0;
+        for (int k = 0; k < 64; ++k)
+            sum += m_dBasis[d][k] * double(descriptor[k]);
+        out[d] = float(sum);
+    }
+}
+
+CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
+    : m_pFeatures(features2), m_nCount(std::max(count2, 0)),
+      m_nStride((m_nCount + kBlock - 1) / kBlock * kBlock) {
+    PrincipalDirections();
+    m_vProjections.assign(size_t(kDims) * size_t(m_nStride), 0.0f);
+    std::vector<double> norms(static_cast<size_t>(m_nCount));
+    ParallelRows(
+        0, m_nCount,
+        [&](int64_t g, int) {
+            float p[kDims];
+            Project(m_pFeatures[g].descriptor, p);
+            for (int d = 0; d < kDims; ++d)
+                m_vProjections[size_t(d) * size_t(m_nStride) + size_t(g)] = p[d];
+            norms[size_t(g)] = Norm(m_pFeatures[g].descriptor);
+        },
+        m_nCount >= 1024);
+    for (double n : norms)
+        m_dMaxNorm = std::max(m_dMaxNorm, n);
+    for (int g = 0; g < m_nCount; ++g) {
+        m_nMinX = std::min(m_nMinX, m_pFeatures[g].x);
+        m_nMaxX = std::max(m_nMaxX, m_pFeatures[g].x);
+        m_nMinY = std::min(m_nMinY, m_pFeatures[g].y);
+        m_nMaxY = std::max(m_nMaxY, m_pFeatures[g].y);
+    }
+}
+
+// The squared distance of the projections onto orthonormal rows is at most the squared distance of
+// the descriptors, so a candidate whose projected distance reaches the square of the second best
+// cannot change the choice and is not measured. The margin covers the float roundings of both sides
+// (a few 1e-6 of the squared norms) many times over, so only candidates that would have lost anyway
+// are left out and the answer is that of every distance measured in full.
+bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold,
+                         CIntPoint& match) const {
+    if (m_nCount < 2) return false;
+    const double limit = maxDistance * maxDistance;
+    float p[kDims];
+    Project(feature.descriptor, p);
+    CFloat4 projected[kDims];
+    for (int d = 0; d < kDims; ++d)
+        projected[d] = CFloat4{} + p[d];
+    const double reach = 1.0 + Norm(feature.descriptor) + m_dMaxNorm;
+    const float margin = float(1e-4 * reach * reach);
+    CBestTwo two;
+    float pruneAt = SquareBound(two.m_fSecond) + margin;
+    // When no image-2 feature can lie beyond the positional limit, none needs checking (the
+    // roundings of the squares keep order, so the farthest corner of their bounding box decides).
+    const auto square = [](double d) { return d * d; };
+    const double farX =
+        std::max(std::fabs(double(feature.x) - m_nMinX), std::fabs(double(feature.x) - m_nMaxX));
+    const double farY =
+        std::max(std::fabs(double(feature.y) - m_nMinY), std::fabs(double(feature.y) - m_nMaxY));
+    const bool bLimited = square(farX) + square(farY) > limit;
+    for (int b = 0; b < m_nCount; b += kBlock) {
+        // The candidates still open, in array order; the positional limit closes some more.
+        uint32_t openBits = OpenCandidates(projected, b, pruneAt);
+        if (m_nCount - b < kBlock) openBits &= (1u << (m_nCount - b)) - 1u;
+        int open[kBlock];
+        int n = 0;
+        for (; openBits != 0; openBits &= openBits - 1u) {
+            const int g = b + __builtin_ctz(openBits);
+            if (bLimited) {
+                const CSurfFeature& other = m_pFeatures[g];
+                const double dx = double(feature.x - other.x);
+                const double dy = double(feature.y - other.y);
+                if (dx * dx + dy * dy > limit) continue;
+            }
+            open[n++] = g;
+        }
+        // Measured four at a time; offered one by one in array order.
+        for (int q = 0; q < n; q += 4) {
+            const CSurfFeature* group[4];
+            for (int t = 0; t < 4; ++t)
+                group[t] = &m_pFeatures[open[std::min(q + t, n - 1)]];
+            float distances[4];
+            DescriptorDistances4(feature.descriptor, group, distances);
+            for (int t = 0; t < 4 && q + t < n; ++t) {
+                const float second = two.m_fSecond;
+                two.Offer(distances[t], open[q + t]);
+                if (two.m_fSecond != second) pruneAt = SquareBound(two.m_fSecond) + margin;
+            }
+        }
+    }
+    if (!two.Accepts(threshold)) return false;
+    match = {m_pFeatures[two.m_nIndex].x, m_pFeatures[two.m_nIndex].y};
+    return true;
+}
+
+// Bit k set when the squared projected distance of candidate first + k (k < kBlock) is below
+// `pruneAt`. The groups of four go side by side in independent chains, so that the additions of one
+// do not wait for those of another.
+uint32_t CSurfMatcher::OpenCandidates(const CFloat4* projected, int first, float pruneAt) const {
+    constexpr int kGroups = kBlock / 4;
+    CFloat4 sums[kGroups] = {};
+    const float* rows = m_vProjections.data() + first;
+#pragma GCC unroll 16
+    for (int d = 0; d < kDims; ++d) {
+        const float* row = rows + size_t(d) * size_t(m_nStride);
+#pragma GCC unroll 8
+        for (int q = 0; q < kGroups; ++q) {
+            const CFloat4 diff = projected[d] - Load4(row + 4 * q);
+            sums[q] += diff * diff;
+        }
+    }
+    uint32_t bits = 0;
+    for (int q = 0; q < kGroups; ++q) {
+        const CInt4 open = sums[q] < (CFloat4{} + pruneAt);
+        bits |= uint32_t((open[0] & 1) | (open[1] & 2) | (open[2] & 4) | (open[3] & 8)) << (4 * q);
+    }
+    return bits;
+}
 
 float DescriptorDistance(const float* a, const float* b) {
     CFloat4 sum = {};
@@ -173,32 +347,7 @@ bool CBestTwo::Accepts(double threshold) const {
 
 bool MatchFeature(const CSurfFeature& feature, const CSurfFeature* features2, int count2, double maxDistance,
                   double threshold, CIntPoint& match) {
-    if (count2 < 2) return false;
-    const double limit = maxDistance * maxDistance;
-    // A candidate beyond the positional limit counts as infinitely far; one that cannot beat the
-    // second best so far is not measured to the end. Neither could have changed the choice.
-    const auto beyondLimit = [&](const CSurfFeature& other) {
-        const double dx = double(feature.x - other.x);
-        const double dy = double(feature.y - other.y);
-        return dx * dx + dy * dy > limit;
-    };
-    CBestTwo two;
-    int g = 0;
-    float distances[4];
-    for (; g + 4 <= count2; g += 4) {
-        const CSurfFeature* group = features2 + g;
-        if (beyondLimit(group[0]) && beyondLimit(group[1]) && beyondLimit(group[2]) && beyondLimit(group[3]))
-            continue;
-        DescriptorDistances4(feature.descriptor, group, SquareBound(two.m_fSecond), distances);
-        for (int k = 0; k < 4; ++k)
-            if (!beyondLimit(group[k])) two.Offer(distances[k], g + k);
-    }
-    for (; g < count2; ++g)
-        if (!beyondLimit(features2[g]))
-            two.Offer(DescriptorDistance(feature.descriptor, features2[g].descriptor), g);
-    if (!two.Accepts(threshold)) return false;
-    match = {features2[two.m_nIndex].x, features2[two.m_nIndex].y};
-    return true;
+    return CSurfMatcher(features2, count2).Match(feature, maxDistance, threshold, match);
 }
 
 void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, double threshold,
@@ -209,10 +358,10 @@ void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, do
     // Slot i holds the answer for image-1 feature i, so the vectors come out in feature order.
     std::vector<uint8_t> matched(static_cast<size_t>(count1));
     std::vector<CIntPoint> positions(static_cast<size_t>(count1));
-    const CSurfFeature* features2 = arrays.features2.data();
+    const CSurfMatcher matcher(arrays.features2.data(), count2);
     ParallelRows(0, count1, [&](int64_t i, int) {
-        matched[size_t(i)] = MatchFeature(arrays.features1[size_t(i)], features2, count2, maxDistance,
-                                          threshold, positions[size_t(i)]);
+        matched[size_t(i)] =
+            matcher.Match(arrays.features1[size_t(i)], maxDistance, threshold, positions[size_t(i)]);
     });
     for (int i = 0; i < count1; ++i) {
         if (!matched[size_t(i)]) continue;

@@ -11,6 +11,8 @@
 #include "GrayRaster.h"
 #include "SearchTypes.h"
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,37 @@ struct CBestTwo {
     bool Accepts(double threshold) const;
 };
 
-// Matches one image-1 feature against `count2` image-2 features (at least two are needed; those
-// beyond the positional limit maxDistance, in pixels of the level, take no part) with the ratio test.
+// The image-2 features of one level prepared for matching image-1 features against them: besides
+// the features (borrowed, not copied), their projections onto a few orthonormal directions, which
+// give cheap lower bounds of descriptor distances. Match is const and may run on many threads.
+class CSurfMatcher {
+  public:
+    CSurfMatcher(const CSurfFeature* features2, int count2);
+
+    // Matches one image-1 feature against the image-2 features (at least two are needed; those
+    // beyond the positional limit maxDistance, in pixels of the level, take no part) with the ratio
+    // test; the answer is that of every distance measured in full.
+    bool Match(const CSurfFeature& feature, double maxDistance, double threshold, CIntPoint& match) const;
+
+  private:
+    static constexpr int kDims = 24;
+    static constexpr int kBlock = 32; // candidates bounded together
+    typedef float CFloat4 __attribute__((vector_size(16)));
+
+    void PrincipalDirections();
+    void Project(const float* descriptor, float* out) const;
+    uint32_t OpenCandidates(const CFloat4* projected, int first, float pruneAt) const;
+
+    const CSurfFeature* m_pFeatures;
+    int m_nCount;
+    int m_nStride;                     // m_nCount rounded up to a multiple of kBlock
+    double m_dBasis[kDims][64] = {};   // orthonormal rows
+    std::vector<float> m_vProjections; // kDims rows of m_nStride, zero beyond m_nCount
+    double m_dMaxNorm = 0.0;           // longest image-2 descriptor
+    int m_nMinX = INT_MAX, m_nMaxX = INT_MIN, m_nMinY = INT_MAX, m_nMaxY = INT_MIN; // their bounding box
+};
+
+// One image-1 feature against `count2` image-2 features: CSurfMatcher::Match.
 bool MatchFeature(const CSurfFeature& feature, const CSurfFeature* features2, int count2, double maxDistance,
                   double threshold, CIntPoint& match);
 

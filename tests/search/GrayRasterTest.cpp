@@ -33,8 +33,9 @@ TEST(SearchRaster, GreyOfEveryDepthInStoredRowOrderAndWhiteOutsideTheMask) {
     EXPECT_EQ(MakeSearchRaster(CRasterImage()).Data(), nullptr);
 }
 
-// The smoothing formula written out plainly, one pixel at a time.
-static CGrayRaster ReferenceSmooth(const CGrayRaster& in) {
+// The smoothing formula written out plainly, one pixel at a time. `nearEdges` counts the pixels
+// whose scaled sum lies within 1e-4 of a rounding edge.
+static CGrayRaster ReferenceSmooth(const CGrayRaster& in, int* nearEdges = nullptr) {
     const int s = 5, h = 2;
     double k[5][5], sum = 0;
     for (int r = 0; r < s; ++r)
@@ -51,7 +52,9 @@ static CGrayRaster ReferenceSmooth(const CGrayRaster& in) {
             for (int r = 0; r < s; ++r)
                 for (int c = 0; c < s; ++c)
                     acc += in.Row(i - h + r)[j - h + c] * k[r][c];
-            out.Row(i)[j] = uint8_t(std::trunc(acc / sum + 0.5));
+            const double v = acc / sum + 0.5;
+            out.Row(i)[j] = uint8_t(std::trunc(v));
+            if (nearEdges && std::fabs(v - std::round(v)) < 1e-4) ++*nearEdges;
         }
     return out;
 }
@@ -76,6 +79,22 @@ TEST(SearchRaster, SmoothingMatchesThePlainFormulaOnAnyThreadCount) {
     const CGrayRaster spread = GaussianSmooth(MakeRaster(9, 9, impulse), 5, 1.0);
     EXPECT_EQ(spread.Row(4)[4], 41);
     EXPECT_EQ(spread.Row(4)[5], 25); // 255 * 0.0983203 = 25.07
+}
+
+// Noise and flat patches over half a million pixels: a few dozen sums land next to a rounding edge,
+// where the smoothing must still round as the 2-D formula does.
+TEST(SearchRaster, SmoothingOfALargeRasterEqualsThePlainFormulaEvenNextToRoundingEdges) {
+    CTestRandom rnd(21);
+    const int width = 901, height = 600;
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    for (size_t k = 0; k < pixels.size(); ++k)
+        pixels[k] = (k / 50) % 3 == 0 ? uint8_t(k / 3000) : uint8_t(rnd.Below(256));
+    const CGrayRaster in = MakeRaster(width, height, pixels);
+    int nearEdges = 0;
+    const CGrayRaster expected = ReferenceSmooth(in, &nearEdges);
+    EXPECT_GT(nearEdges, 10);
+    const CGrayRaster out = GaussianSmooth(in, 5, 1.0);
+    EXPECT_TRUE(std::equal(out.Data(), out.Data() + pixels.size(), expected.Data()));
 }
 
 TEST(SearchRaster, SmoothingLeavesSmallRastersAndTheBorderAlone) {

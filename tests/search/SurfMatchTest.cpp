@@ -93,30 +93,32 @@ TEST(Matching, PositionalLimitOfOnePixelComparesOnlyDirectNeighbours) {
     EXPECT_FALSE(MatchFeature(f, others.data(), 1, 1e9, 0.3, match)); // one candidate
 }
 
+// The straightforward matcher: every distance measured in full, offered in array order.
+bool PlainMatch(const CSurfFeature& f, const std::vector<CSurfFeature>& others, double maxDistance,
+                double threshold, CIntPoint& match) {
+    if (others.size() < 2) return false;
+    float best = 1.0e6f, second = 1.0e6f;
+    int index = -1;
+    for (size_t k = 0; k < others.size(); ++k) {
+        const double dx = f.x - others[k].x, dy = f.y - others[k].y;
+        if (dx * dx + dy * dy > maxDistance * maxDistance) continue;
+        const float d = DescriptorDistance(f.descriptor, others[k].descriptor);
+        if (d < best)
+            second = best, best = d, index = int(k);
+        else if (d < second)
+            second = d;
+    }
+    if (index < 0 || !(second > 0.0f) || double(best / second) > 0.7 || double(best) > threshold)
+        return false;
+    match = {others[size_t(index)].x, others[size_t(index)].y};
+    return true;
+}
+
 // The matcher stops measuring candidates that cannot win: its answer must be that of every distance
 // measured in full. Descriptors are drawn around a few centres so that near ties, clear winners and
 // hopeless candidates all occur; counts not divisible by four reach the single-candidate tail.
 TEST(Matching, SameChoiceAsEveryDistanceMeasuredInFull) {
     CTestRandom rnd(12);
-    const auto plainMatch = [](const CSurfFeature& f, const std::vector<CSurfFeature>& others,
-                               double maxDistance, double threshold, CIntPoint& match) {
-        if (others.size() < 2) return false;
-        float best = 1.0e6f, second = 1.0e6f;
-        int index = -1;
-        for (size_t k = 0; k < others.size(); ++k) {
-            const double dx = f.x - others[k].x, dy = f.y - others[k].y;
-            if (dx * dx + dy * dy > maxDistance * maxDistance) continue;
-            const float d = DescriptorDistance(f.descriptor, others[k].descriptor);
-            if (d < best)
-                second = best, best = d, index = int(k);
-            else if (d < second)
-                second = d;
-        }
-        if (index < 0 || !(second > 0.0f) || double(best / second) > 0.7 || double(best) > threshold)
-            return false;
-        match = {others[size_t(index)].x, others[size_t(index)].y};
-        return true;
-    };
     const auto randomFeature = [&](const CSurfFeature& centre, float spread) {
         CSurfFeature g;
         g.x = int(rnd.Below(100)), g.y = int(rnd.Below(100));
@@ -138,7 +140,7 @@ TEST(Matching, SameChoiceAsEveryDistanceMeasuredInFull) {
         for (const double maxDistance : {1e9, 40.0}) {
             for (const double threshold : {0.3, 2.0}) {
                 CIntPoint expected{-1, -1}, actual{-1, -1};
-                const bool bExpected = plainMatch(f, others, maxDistance, threshold, expected);
+                const bool bExpected = PlainMatch(f, others, maxDistance, threshold, expected);
                 ASSERT_EQ(MatchFeature(f, others.data(), count, maxDistance, threshold, actual), bExpected)
                     << round;
                 EXPECT_EQ(actual, expected) << round;
@@ -174,4 +176,52 @@ TEST(Features, OnlyCornersWithAWholePatchInCornerOrderOnAnyThreadCount) {
         }
     }
     omp_set_num_threads(omp_get_num_procs());
+}
+
+// Descriptors of real corners, the kind the bounds were built for, on two textures: one shared
+// (plenty of clear matches), one unrelated (mostly refusals), and a third array holding copies of
+// some features, so that exact ties of the best distance occur.
+TEST(Matching, RealDescriptorsMatchAsEveryDistanceMeasuredInFull) {
+    const auto features = [](uint32_t seed, int shift) {
+        const CTestPicture t = MakeTexture(260, 200, seed);
+        std::vector<uint8_t> pixels(size_t(t.width) * size_t(t.height));
+        for (int y = 0; y < t.height; ++y)
+            for (int x = 0; x < t.width; ++x)
+                pixels[size_t(y) * size_t(t.width) + size_t(x)] =
+                    uint8_t(t.At(std::min(x + shift, t.width - 1), y));
+        const CGrayRaster raster = MakeRaster(t.width, t.height, pixels);
+        std::vector<CIntPoint> corners;
+        for (int y = 10; y + 11 <= t.height; y += 5)
+            for (int x = 10; x + 11 <= t.width; x += 5)
+                corners.push_back({x, y});
+        std::vector<CSurfFeature> f;
+        BuildFeatures(raster, corners, f);
+        return f;
+    };
+    const std::vector<CSurfFeature> image1 = features(7, 0);
+    std::vector<CSurfFeature> image2 = features(7, 2);
+    const std::vector<CSurfFeature> unrelated = features(8, 0);
+    image2.resize(601); // not a multiple of four
+    std::vector<CSurfFeature> withTwins = image2;
+    for (size_t k = 0; k < image1.size(); k += 7)
+        withTwins.push_back(image1[k]);
+    for (size_t k = 0; k < image1.size(); k += 5)
+        withTwins.push_back(image1[k]);
+    using CFeatures = const std::vector<CSurfFeature>;
+    for (CFeatures* others :
+         {static_cast<CFeatures*>(&image2), &unrelated, static_cast<CFeatures*>(&withTwins)}) {
+        CSurfFeatureArrays arrays{image1, *others};
+        for (const double maxDistance : {1e9, 30.0}) {
+            std::vector<CMatchVector> vectors;
+            MatchFeatureArrays(arrays, maxDistance, 0.3, vectors);
+            std::vector<CMatchVector> expected;
+            for (const CSurfFeature& f : image1) {
+                CIntPoint m;
+                if (PlainMatch(f, *others, maxDistance, 0.3, m))
+                    expected.push_back({double(f.x), double(f.y), double(m.x), double(m.y), 1.0});
+            }
+            EXPECT_EQ(vectors, expected);
+            EXPECT_GT(expected.size(), others == &unrelated ? 0u : 100u);
+        }
+    }
 }
