@@ -732,8 +732,20 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
     CSamplePattern pattern;
     CLevelWeights weights;
     CResultRow out(job, j, state);
+    // The fast path's columns form one block, as the seam value is monotone along the row; a
+    // true-colour image 1 that is covered everywhere is copied there in one go.
+    std::pair<int, int> copy{right, right};
+    if (bRowInImage1 && image1.Bpp() == 24 && !image1.HasMask() && out.IsTrueColor() && !bTransparent)
+        copy = Intersect(ColumnsWhere(left, right, seam.a >= 0,
+                                      [&](int x) { return seam.ValueAt(x + 0.5, y + 0.5) > fastLimit; }),
+                         {0, rowWidth1});
     for (int x = left; x < right; ++x) {
         const int i = x - left;
+        if (x == copy.first && copy.first < copy.second) {
+            out.CopyTrueColor(i, row1 + 3 * size_t(x), copy.second - x);
+            x = copy.second - 1;
+            continue;
+        }
         const double h = seam.ValueAt(x + 0.5, y + 0.5);
         // Well inside image 1's side one read is enough: the correction has faded out there.
         if (h > fastLimit && x >= 0 && x < rowWidth1 && CSourceView::CoveredIn(maskRow1, x)) {
