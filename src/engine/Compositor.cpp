@@ -537,8 +537,9 @@ struct CSamplePattern {
 // coordinates are monotone in the sample column and in the sample row (products with one factor
 // fixed and sums keep order under rounding), so the corner samples bound them all. Distances are
 // counted only when bLevels. N is the number of sub-samples per axis when known at compile time (its
-// loops then unroll), else 0.
-template <int N>
+// loops then unroll), else 0. The rooms, which only a pattern to be moved needs, are measured when
+// bRooms.
+template <int N, bool bRooms>
 bool MeasurePattern(const CSourceView& image, int tag, const CSampleAxes& axes, const double* hx,
                     const double* hy, double c, int nRuntime, bool bLevels, CSamplePattern& p) {
     p.m_nTag = TAG_BACKGROUND;
@@ -552,9 +553,11 @@ bool MeasurePattern(const CSourceView& image, int tag, const CSampleAxes& axes, 
     const int cornerI[4] = {0, last, 0, last}, cornerJ[4] = {0, 0, last, last};
     const double width = image.Width(), height = image.Height();
     int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1, u0 = INT32_MAX, u1 = -1;
+    double uMin = HUGE_VAL, uMax = -HUGE_VAL;
     for (int q = 0; q < 4; ++q) {
         const double u = distance(cornerI[q], cornerJ[q]);
         if (tag == TAG_IMAGE1 ? !(u > 0) : !(u >= 0)) return false;
+        uMin = std::min(uMin, u), uMax = std::max(uMax, u);
         const double X = axes.X(cornerI[q], cornerJ[q]), Y = axes.Y(cornerI[q], cornerJ[q]);
         if (!(X >= 0.0 && Y >= 0.0 && X < width && Y < height)) return false;
         x0 = std::min(x0, int(X)), x1 = std::max(x1, int(X));
@@ -562,6 +565,8 @@ bool MeasurePattern(const CSourceView& image, int tag, const CSampleAxes& axes, 
         u0 = std::min(u0, level(u)), u1 = std::max(u1, level(u));
     }
     if (x1 - x0 > 2 || y1 - y0 > 2 || u1 - u0 >= MAX_LEVELS) return false;
+    // Samples in one distance cell all take class 0, and the corners bound their rooms.
+    const bool bSampleLevels = bLevels && u1 > u0;
     if (!bLevels) u0 = 0;
 
     // Counts in one word per class, added in registers so that the samples stay independent.
@@ -576,20 +581,23 @@ bool MeasurePattern(const CSourceView& image, int tag, const CSampleAxes& axes, 
         for (int i = 0; i < n; ++i) {
             const double X = axes.X(i, j), Y = axes.Y(i, j);
             const int ix = int(X), iy = int(Y);
-            room(AXIS_X, X, ix);
-            room(AXIS_Y, Y, iy);
+            if constexpr (bRooms) {
+                room(AXIS_X, X, ix);
+                room(AXIS_Y, Y, iy);
+            }
             const uint64_t bit = uint64_t(1) << (7 * ((iy - y0) * 3 + (ix - x0)));
             int cls = 0;
-            if (bLevels) {
+            if (bSampleLevels) {
                 const double u = distance(i, j);
                 const int iu = level(u);
-                room(AXIS_DISTANCE, u, iu);
+                if constexpr (bRooms) room(AXIS_DISTANCE, u, iu);
                 cls = iu - u0;
             }
             counts0 += bit & (0 - uint64_t(cls == 0));
             counts1 += bit & (0 - uint64_t(cls == 1));
             counts2 += bit & (0 - uint64_t(cls == 2));
         }
+    if (!bSampleLevels) below[AXIS_DISTANCE] = uMin - u0, above[AXIS_DISTANCE] = 1.0 - (uMax - u0);
     p.m_counts[0] = counts0, p.m_counts[1] = counts1, p.m_counts[2] = counts2;
     p.m_base[AXIS_X] = x0, p.m_base[AXIS_Y] = y0, p.m_base[AXIS_DISTANCE] = u0;
     p.m_nSpanX = x1 - x0, p.m_nSpanY = y1 - y0;
@@ -726,6 +734,12 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
         margins[AXIS_DISTANCE] = margin(seam.a, seam.b, seam.c);
     }
     const int nAxes = bCorrection ? 3 : 2; // without the correction only the seam side matters
+    // Patterns are moved on a side only where each pixel moves the samples by nearly whole cells on
+    // every axis; elsewhere hardly a pattern would outlive its pixel, and measuring rooms is wasted.
+    const auto nearlyWhole = [&](double slope) { return std::fabs(slope - std::round(slope)) <= 0.4 / n; };
+    const bool bMoveDistance = !bCorrection || nearlyWhole(seam.a);
+    const bool bMovable1 = bMoveDistance;
+    const bool bMovable2 = bMoveDistance && nearlyWhole(toImage2.a) && nearlyWhole(toImage2.d);
     // The sample nearest the seam on each side (distances are monotone in both sample indices).
     const int nearI1 = seam.a >= 0 ? 0 : n - 1, nearJ1 = seam.b >= 0 ? 0 : n - 1;
     const int nearI2 = seam.a <= 0 ? 0 : n - 1, nearJ2 = seam.b <= 0 ? 0 : n - 1;
@@ -767,7 +781,8 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                 sxs[si] = sx;
             // The last pixel's pattern, moved here, when it provably holds.
             int base[3];
-            if (pattern.m_nTag == tag) {
+            const bool bMovable = bSide1 ? bMovable1 : bMovable2;
+            if (bMovable && pattern.m_nTag == tag) {
                 const double sign = bSide1 ? 1.0 : -1.0;
                 const int nearI = bSide1 ? nearI1 : nearI2, nearJ = bSide1 ? nearJ1 : nearJ2;
                 const double nearest = sign * ((seam.a * sxs[nearI] + hy[nearJ]) + seam.c);
@@ -785,7 +800,10 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                     axes.SetColumn(si, sxs[si]);
                     hx[si] = seam.a * sxs[si];
                 }
-                bDone = MeasurePattern<N>(image, tag, axes, hx, hy, seam.c, n, bCorrection, pattern) &&
+                bDone = (bMovable ? MeasurePattern<N, true>(image, tag, axes, hx, hy, seam.c, n, bCorrection,
+                                                            pattern)
+                                  : MeasurePattern<N, false>(image, tag, axes, hx, hy, seam.c, n, bCorrection,
+                                                             pattern)) &&
                         SumPattern(job, image, pattern, pattern.m_base, k, weights, sums);
             }
         }

@@ -512,7 +512,8 @@ TEST(Compositor, SmoothingKernelMatchesReferenceAtManyTurnsAndScales) {
 // Placements that put sub-samples exactly on source pixel edges, on whole distances from the seam
 // and on the seam itself, all along a row (shifts by fractions of a pixel that are exact in binary,
 // exact scales and a quarter turn), image 2 reaching left of and above image 1 (negative canvas
-// coordinates), and a seam that is not quite straight up; with uncovered pixels on image 2's border.
+// coordinates), a seam that is not quite straight up, and small turns; with uncovered pixels on
+// image 2's border.
 TEST(Compositor, SmoothingKernelExactPlacementsMatchReference) {
     struct CPlacement {
         const char* m_pszName;
@@ -528,6 +529,11 @@ TEST(Compositor, SmoothingKernelExactPlacementsMatchReference) {
         {"quarter turn", {{14, 4}, {14, 16}}, {{3, 5}, {15, 5}}},
         {"image 2 left of and above image 1", {{3, 2}, {3, 14}}, {{19.125, 9}, {19.125, 21}}},
         {"seam leaning by a hair", {{14, 4}, {14.000001, 16}}, {{3.125, 5.125}, {3.125, 17.125}}},
+        // Turns and scales near whole ones, where patterns of samples are moved along the rows.
+        {"turned by 3 degrees, scale 0.96", {{14, 4}, {14, 16}}, {{3.3, 5.1}, {3.3 - 0.603, 5.1 + 11.505}}},
+        {"turned by 181 degrees, scale 1.02",
+         {{14, 4}, {14, 16}},
+         {{19.7, 20.2}, {19.7 + 0.214, 20.2 - 12.238}}},
     };
     auto image1 = MakeTrueColor(26, 21, [](int x, int y) { return Rgb(x * 9, y * 11, 77); });
     auto image2 =
