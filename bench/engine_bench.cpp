@@ -40,7 +40,10 @@ struct CBenchStitch {
     COrvaneer m_job;
 
     // Seam near x = 3000 of image 1; image 2 turned by about 0.9 degrees, the canvas about 6700 x 3060.
-    explicit CBenchStitch(bool bSmoothing, bool bBlending = false, bool bMaskHole = false) {
+    // bTurned: image 2 turned by 20 degrees and scaled by 0.9 instead, so that the sub-samples of
+    // neighbouring pixels seldom fall alike.
+    explicit CBenchStitch(bool bSmoothing, bool bBlending = false, bool bMaskHole = false,
+                          bool bTurned = false) {
         // One uncovered pixel makes the kernels consult image 2's coverage mask for every pixel.
         if (bMaskHole) m_image2->Mask()->SetPixelIndex(0, 0, 0);
         COptions o;
@@ -48,7 +51,9 @@ struct CBenchStitch {
         o.m_nSmoothValue = 4;
         o.m_nIsUseColorCorrection = bBlending;
         const C2DPoint p1[2] = {{3000, 500}, {3000, 2500}};
-        const C2DPoint p2[2] = {{300, 480}, {330, 2480}};
+        const C2DPoint p2[2] = {{300, 480},
+                                bTurned ? C2DPoint{300 - 1800 * std::sin(0.349), 480 + 1800 * std::cos(0.349)}
+                                        : C2DPoint{330, 2480}};
         m_job.SetUp(m_image1.get(), m_image2.get(), &m_result, 0, p1, p2, o);
         m_job.Stitch();
     }
@@ -80,6 +85,17 @@ void RunKernel(benchmark::State& state, bool bSmoothing, bool bBlending) {
     if (bSmoothing)
         state.counters["Msamples/s"] = benchmark::Counter(
             stitch->SampledPixels() * 16e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The smoothing kernel with blending where image 2 is turned and scaled.
+void BM_Smoothing4xBlendingTurned(benchmark::State& state) {
+    static CBenchStitch* stitch = new CBenchStitch(true, true, false, true);
+    omp_set_num_threads(int(state.range(0)));
+    const CCompositeJob job = stitch->m_job.CompositeJob();
+    for (auto _ : state)
+        CompositeAllRows(job, true, {}, false);
+    state.counters["MP/s"] = benchmark::Counter(stitch->CanvasPixels() * 1e-6 * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
 }
 
 void BM_PlainKernel(benchmark::State& state) {
@@ -139,6 +155,7 @@ BENCHMARK(BM_PlainKernel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_PlainKernelMaskedImage2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Smoothing4x)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Smoothing4xBlending)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Smoothing4xBlendingTurned)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -496,98 +496,191 @@ namespace {
 
 // Sub-samples per axis up to which a pixel's samples are counted per source pixel.
 constexpr int MAX_COUNTED_SMOOTH = 8;
+// Whole distances from the seam that the sub-samples of one pixel can span: they lie less than
+// (|a| + |b|) * 7 / 8 < 1.25 apart along the seam normal.
+constexpr int MAX_LEVELS = 3;
+// Axes of a sample: source column, source row, distance from the seam on the sampled image's side.
+enum SampleAxis : int { AXIS_X = 0, AXIS_Y = 1, AXIS_DISTANCE = 2 };
 
 // Sub-sample positions in one source image, split into a part that depends on the sample column i
 // and one that depends on the sample row j: X = (m_ux[i] + m_vx[j]) + m_cx, Y likewise. These are
 // the very products and sums of CStitchTransform::Apply (and, for image 1, the position itself plus
-// zeros), so every sample lands on the pixel the per-sample loop reads.
+// zeros: factors 1 and 0), so every sample lands on the pixel the per-sample loop reads.
 struct CSampleAxes {
+    double m_dA = 1.0, m_dD = 0.0;                             // factors of the sample column
     double m_ux[MAX_COUNTED_SMOOTH], m_uy[MAX_COUNTED_SMOOTH]; // per sample column, of one pixel
     double m_vx[MAX_COUNTED_SMOOTH], m_vy[MAX_COUNTED_SMOOTH]; // per sample row, of one canvas row
     double m_cx = 0.0, m_cy = 0.0;
+    void SetColumn(int i, double sx) { m_ux[i] = m_dA * sx, m_uy[i] = m_dD * sx; }
     double X(int i, int j) const { return (m_ux[i] + m_vx[j]) + m_cx; }
     double Y(int i, int j) const { return (m_uy[i] + m_vy[j]) + m_cy; }
 };
 
-// The n x n sub-samples of one pixel when all of them come from one image: sums per channel.
-//
-// The seam value and both coordinates are monotone in the sample column and in the sample row
-// (products with one factor fixed and sums keep order under rounding), so the corner samples bound
-// them all. When the corners lie on one side of the seam and inside `image`, the samples fall into a
-// block of at most 3 x 3 source pixels; each sample then only counts towards its pixel (and, with
-// the colour correction, towards its whole distance from the seam, of which a pixel spans at most
-// two), and each pixel is read and corrected once. False, with nothing summed, when the pixel does
-// not qualify or a sampled source pixel is uncovered: the caller then walks the samples one by one.
-// N is the number of sub-samples per axis when known at compile time (its loops then unroll), else 0.
-template <int N>
-bool CountedSamples(const CCompositeJob& job, const CSourceView& image, int tag, const CSampleAxes& axes,
-                    const double* hx, const double* hy, int nRuntime, int64_t k, int sums[3]) {
+// Where the n x n sub-samples of one pixel fall when all of them come from one image: cells (source
+// pixels, and whole distances from the seam for the colour correction) counted relative to base
+// cells. As the map is affine, the next pixels of a row mostly have the same pattern moved by whole
+// cells; the rooms prove when they do.
+struct CSamplePattern {
+    int m_nTag = TAG_BACKGROUND; // the image sampled; background: no pattern
+    // Per distance class (base distance + l), the counts of the 3 x 3 source pixels, 7 bits each
+    // (x offset + 3 * y offset; n * n <= 64 fits).
+    uint64_t m_counts[MAX_LEVELS] = {};
+    int m_base[3] = {};             // base cell per axis
+    int m_nSpanX = 0, m_nSpanY = 0; // largest offsets of a sampled source pixel
+    // Per axis, the value of sample (0, 0) and the least room of any sample above the lower and below
+    // the upper edge of its cell.
+    double m_corner[3] = {}, m_below[3] = {}, m_above[3] = {};
+};
+
+// Measures the pattern of a pixel whose samples all lie on image `tag`'s side of the seam and inside
+// `image`, within 3 x 3 source pixels; false, with no pattern, otherwise. The seam value and both
+// coordinates are monotone in the sample column and in the sample row (products with one factor
+// fixed and sums keep order under rounding), so the corner samples bound them all. Distances are
+// counted only when bLevels. N is the number of sub-samples per axis when known at compile time (its
+// loops then unroll), else 0. The rooms, which only a pattern to be moved needs, are measured when
+// bRooms.
+template <int N, bool bRooms>
+bool MeasurePattern(const CSourceView& image, int tag, const CSampleAxes& axes, const double* hx,
+                    const double* hy, double c, int nRuntime, bool bLevels, CSamplePattern& p) {
+    p.m_nTag = TAG_BACKGROUND;
     const int n = N > 0 ? N : nRuntime;
-    const double c = job.m_seam.c;
     const int last = n - 1;
-    const auto seamValue = [&](int i, int j) { return (hx[i] + hy[j]) + c; };
-    const double corners[4] = {seamValue(0, 0), seamValue(last, 0), seamValue(0, last),
-                               seamValue(last, last)};
-    for (const double h : corners)
-        if (tag == TAG_IMAGE1 ? !(h > 0) : h > 0) return false;
+    // The distance on the image's own side: image 1 takes h > 0, image 2 h <= 0, that is -h >= 0.
+    const double sign = tag == TAG_IMAGE1 ? 1.0 : -1.0;
+    const auto distance = [&](int i, int j) { return sign * ((hx[i] + hy[j]) + c); };
+    // Whole distance of a sample; beyond any canvas, held where an int holds it.
+    const auto level = [](double u) { return int(std::min(u, 1.0e9)); };
     const int cornerI[4] = {0, last, 0, last}, cornerJ[4] = {0, 0, last, last};
     const double width = image.Width(), height = image.Height();
-    int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1;
+    int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1, u0 = INT32_MAX, u1 = -1;
+    double uMin = HUGE_VAL, uMax = -HUGE_VAL;
     for (int q = 0; q < 4; ++q) {
+        const double u = distance(cornerI[q], cornerJ[q]);
+        if (tag == TAG_IMAGE1 ? !(u > 0) : !(u >= 0)) return false;
+        uMin = std::min(uMin, u), uMax = std::max(uMax, u);
         const double X = axes.X(cornerI[q], cornerJ[q]), Y = axes.Y(cornerI[q], cornerJ[q]);
         if (!(X >= 0.0 && Y >= 0.0 && X < width && Y < height)) return false;
         x0 = std::min(x0, int(X)), x1 = std::max(x1, int(X));
         y0 = std::min(y0, int(Y)), y1 = std::max(y1, int(Y));
+        u0 = std::min(u0, level(u)), u1 = std::max(u1, level(u));
     }
-    if (x1 - x0 > 2 || y1 - y0 > 2) return false;
-    // Distance levels: the truncated distance from the seam, where the correction ends at D.
-    const bool bCorrection = job.m_bColorCorrection;
-    const int64_t D = job.m_nCorrectionDistance;
-    const auto level = [&](double h) {
-        return bCorrection ? std::min(int64_t(std::fabs(h)), D) : int64_t(0);
-    };
-    int64_t level0 = INT64_MAX, level1 = -1;
-    for (const double h : corners)
-        level0 = std::min(level0, level(h)), level1 = std::max(level1, level(h));
-    if (level1 - level0 > 1) return false;
+    if (x1 - x0 > 2 || y1 - y0 > 2 || u1 - u0 >= MAX_LEVELS) return false;
+    // Samples in one distance cell all take class 0, and the corners bound their rooms.
+    const bool bSampleLevels = bLevels && u1 > u0;
+    if (!bLevels) u0 = 0;
 
-    // Counts of the 3 x 3 cells, 7 bits each (n * n <= 64 fits), one word per level; adding to a
-    // word in a register keeps the samples independent of each other.
-    uint64_t counts[2] = {0, 0};
-    const bool bTwoLevels = level1 > level0;
+    // Counts in one word per class, added in registers so that the samples stay independent.
+    uint64_t counts0 = 0, counts1 = 0, counts2 = 0;
+    double below[3] = {1.0, 1.0, 1.0}, above[3] = {1.0, 1.0, 1.0};
+    const auto room = [&](int axis, double v, int cell) {
+        const double f = v - cell; // exact: v >= 0 and cell = floor(v)
+        below[axis] = std::min(below[axis], f);
+        above[axis] = std::min(above[axis], 1.0 - f);
+    };
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
-            const int cell = (int(axes.Y(i, j)) - y0) * 3 + (int(axes.X(i, j)) - x0);
-            const uint64_t bit = uint64_t(1) << (7 * cell);
-            const uint64_t upper = bTwoLevels && level(seamValue(i, j)) > level0;
-            counts[0] += bit & (upper - 1);
-            counts[1] += bit & (0 - upper);
+            const double X = axes.X(i, j), Y = axes.Y(i, j);
+            const int ix = int(X), iy = int(Y);
+            if constexpr (bRooms) {
+                room(AXIS_X, X, ix);
+                room(AXIS_Y, Y, iy);
+            }
+            const uint64_t bit = uint64_t(1) << (7 * ((iy - y0) * 3 + (ix - x0)));
+            int cls = 0;
+            if (bSampleLevels) {
+                const double u = distance(i, j);
+                const int iu = level(u);
+                if constexpr (bRooms) room(AXIS_DISTANCE, u, iu);
+                cls = iu - u0;
+            }
+            counts0 += bit & (0 - uint64_t(cls == 0));
+            counts1 += bit & (0 - uint64_t(cls == 1));
+            counts2 += bit & (0 - uint64_t(cls == 2));
         }
+    if (!bSampleLevels) below[AXIS_DISTANCE] = uMin - u0, above[AXIS_DISTANCE] = 1.0 - (uMax - u0);
+    p.m_counts[0] = counts0, p.m_counts[1] = counts1, p.m_counts[2] = counts2;
+    p.m_base[AXIS_X] = x0, p.m_base[AXIS_Y] = y0, p.m_base[AXIS_DISTANCE] = u0;
+    p.m_nSpanX = x1 - x0, p.m_nSpanY = y1 - y0;
+    p.m_corner[AXIS_X] = axes.X(0, 0), p.m_corner[AXIS_Y] = axes.Y(0, 0);
+    p.m_corner[AXIS_DISTANCE] = distance(0, 0);
+    for (int a = 0; a < 3; ++a)
+        p.m_below[a] = below[a], p.m_above[a] = above[a];
+    p.m_nTag = tag;
+    return true;
+}
+
+// The base cells of `p` moved to a pixel whose sample (0, 0) has the values `corner`: true when every
+// sample provably lands the same whole number of cells from its measured cell on each of the first
+// nAxes axes. Each sample moves with the corner up to the rounding of both positions, far less than
+// `margins`; a sample that comes that close to a cell edge ends the pattern.
+bool MovePattern(const CSamplePattern& p, const double* corner, int nAxes, const double* margins,
+                 int base[3]) {
+    for (int a = 0; a < nAxes; ++a) {
+        const double t = corner[a] - p.m_corner[a];
+        // The whole move s must keep every sample inside its moved cell: lowest < s <= highest.
+        const double highest = t + p.m_below[a] - margins[a], lowest = t - p.m_above[a] + margins[a];
+        if (!(std::fabs(highest) < 1.0e9)) return false;
+        const int64_t truncated = int64_t(highest);
+        const int64_t s = truncated - int64_t(double(truncated) > highest); // floor
+        if (!(double(s) > lowest)) return false;
+        base[a] = p.m_base[a] + int(s);
+    }
+    return true;
+}
+
+// Weights of the few distances a row keeps meeting, each worked out once (a division).
+class CLevelWeights {
+  public:
+    int Of(int64_t level, int64_t D, int tag) {
+        const size_t slot = size_t(level) & (SLOTS - 1);
+        if (m_levels[slot] != level) {
+            m_levels[slot] = level;
+            m_weights[slot] = CorrectionWeight(level, D, TAG_IMAGE1);
+        }
+        return tag == TAG_IMAGE1 ? m_weights[slot] : -m_weights[slot];
+    }
+
+  private:
+    static constexpr size_t SLOTS = 4;
+    int64_t m_levels[SLOTS] = {-1, -1, -1, -1};
+    int m_weights[SLOTS] = {};
+};
+
+// Channel sums of a pattern placed at `base`: each sampled source pixel is read once, and moved by
+// the correction of its distance class, which moves every sample there alike. False when a sampled
+// source pixel is uncovered.
+bool SumPattern(const CCompositeJob& job, const CSourceView& image, const CSamplePattern& p,
+                const int base[3], int64_t k, CLevelWeights& weights, int sums[3]) {
     int sumR = 0, sumG = 0, sumB = 0;
-    for (int l = 0; l < 2; ++l) {
-        // A correction with the level as the distance moves the colour as every sample there would.
-        const bool bCorrect = bCorrection && level0 + l < D;
-        const int weight = bCorrect ? CorrectionWeight(level0 + l, D, tag) : 0;
-        for (uint64_t word = counts[l]; word;) {
+    for (int l = 0; l < MAX_LEVELS; ++l) {
+        uint64_t word = p.m_counts[l];
+        if (!word) continue;
+        const int64_t level = int64_t(base[AXIS_DISTANCE]) + l;
+        int dR = 0, dG = 0, dB = 0;
+        if (job.m_bColorCorrection && level < job.m_nCorrectionDistance) {
+            const int weight = weights.Of(level, job.m_nCorrectionDistance, p.m_nTag);
+            dR = (weight * job.m_pDiffR[k]) >> 10;
+            dG = (weight * job.m_pDiffG[k]) >> 10;
+            dB = (weight * job.m_pDiffB[k]) >> 10;
+        }
+        do {
             const int cell = __builtin_ctzll(word) / 7;
             const int count = int((word >> (7 * cell)) & 0x7F);
             word &= ~(uint64_t(0x7F) << (7 * cell));
-            const int px = x0 + cell % 3, py = y0 + cell / 3;
+            const int px = base[AXIS_X] + cell % 3, py = base[AXIS_Y] + cell / 3;
             if (!image.Covered(px, py)) return false;
-            RGBQUAD color = image.Color(px, py);
-            if (bCorrect) color = ApplyCorrection(job, color, weight, k);
-            sumR += count * color.rgbRed;
-            sumG += count * color.rgbGreen;
-            sumB += count * color.rgbBlue;
-        }
+            const RGBQUAD color = image.Color(px, py);
+            sumR += count * ClampChannel(color.rgbRed + dR);
+            sumG += count * ClampChannel(color.rgbGreen + dG);
+            sumB += count * ClampChannel(color.rgbBlue + dB);
+        } while (word);
     }
     sums[0] = sumR, sums[1] = sumG, sums[2] = sumB;
     return true;
 }
 
-} // namespace
-
-void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
+// One canvas row of the smoothing kernel; N is the smoothing factor when known at compile time, else 0.
+template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& state) {
     // Local copies, as in the plain kernel; the caches go back to the thread's state at the end.
     const CSourceView image1 = job.m_image1;
     const CSourceView image2 = job.m_image2;
@@ -601,7 +694,7 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
     CPixelCache last2 = state.m_last2;
     const int left = job.m_nLeft;
     const int j = y - job.m_nTop;
-    const int n = job.m_nSmooth;
+    const int n = N > 0 ? N : job.m_nSmooth;
     const int nSamples = n * n;
     const double step = 1.0 / n;
     const double first = 0.5 / n;
@@ -618,7 +711,11 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
     // The sample rows' terms of the counted path, the same for every pixel of the row.
     const bool bCounted = n <= MAX_COUNTED_SMOOTH;
     CSampleAxes axes1, axes2;
-    double hx[MAX_COUNTED_SMOOTH], hy[MAX_COUNTED_SMOOTH];
+    axes2.m_dA = toImage2.a, axes2.m_dD = toImage2.d;
+    double hx[MAX_COUNTED_SMOOTH], hy[MAX_COUNTED_SMOOTH], sxs[MAX_COUNTED_SMOOTH];
+    // Room a moved pattern keeps from cell edges, per axis: far above the rounding of the positions
+    // (a few units in the last place of their largest term) and far below any real distance.
+    double margins[3] = {};
     if (bCounted) {
         axes2.m_cx = toImage2.c, axes2.m_cy = toImage2.f;
         double sy = y + first;
@@ -627,10 +724,42 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
             axes2.m_vx[sj] = toImage2.b * sy, axes2.m_vy[sj] = toImage2.e * sy;
             hy[sj] = seam.b * sy;
         }
+        const double px = std::max(std::fabs(double(left)), std::fabs(double(right))) + 1.0;
+        const double py = std::fabs(double(y)) + 1.0;
+        const auto margin = [&](double fx, double fy, double f) {
+            return (std::fabs(fx) * px + std::fabs(fy) * py + std::fabs(f) + 1.0) * 0x1p-40;
+        };
+        margins[AXIS_X] = std::max(margin(1.0, 0.0, 0.0), margin(toImage2.a, toImage2.b, toImage2.c));
+        margins[AXIS_Y] = std::max(margin(0.0, 1.0, 0.0), margin(toImage2.d, toImage2.e, toImage2.f));
+        margins[AXIS_DISTANCE] = margin(seam.a, seam.b, seam.c);
     }
+    const int nAxes = bCorrection ? 3 : 2; // without the correction only the seam side matters
+    // Patterns are moved on a side only where each pixel moves the samples by nearly whole cells on
+    // every axis; elsewhere hardly a pattern would outlive its pixel, and measuring rooms is wasted.
+    const auto nearlyWhole = [&](double slope) { return std::fabs(slope - std::round(slope)) <= 0.4 / n; };
+    const bool bMoveDistance = !bCorrection || nearlyWhole(seam.a);
+    const bool bMovable1 = bMoveDistance;
+    const bool bMovable2 = bMoveDistance && nearlyWhole(toImage2.a) && nearlyWhole(toImage2.d);
+    // The sample nearest the seam on each side (distances are monotone in both sample indices).
+    const int nearI1 = seam.a >= 0 ? 0 : n - 1, nearJ1 = seam.b >= 0 ? 0 : n - 1;
+    const int nearI2 = seam.a <= 0 ? 0 : n - 1, nearJ2 = seam.b <= 0 ? 0 : n - 1;
+    CSamplePattern pattern;
+    CLevelWeights weights;
     CResultRow out(job, j, state);
+    // The fast path's columns form one block, as the seam value is monotone along the row; a
+    // true-colour image 1 that is covered everywhere is copied there in one go.
+    std::pair<int, int> copy{right, right};
+    if (bRowInImage1 && image1.Bpp() == 24 && !image1.HasMask() && out.IsTrueColor() && !bTransparent)
+        copy = Intersect(ColumnsWhere(left, right, seam.a >= 0,
+                                      [&](int x) { return seam.ValueAt(x + 0.5, y + 0.5) > fastLimit; }),
+                         {0, rowWidth1});
     for (int x = left; x < right; ++x) {
         const int i = x - left;
+        if (x == copy.first && copy.first < copy.second) {
+            out.CopyTrueColor(i, row1 + 3 * size_t(x), copy.second - x);
+            x = copy.second - 1;
+            continue;
+        }
         const double h = seam.ValueAt(x + 0.5, y + 0.5);
         // Well inside image 1's side one read is enough: the correction has faded out there.
         if (h > fastLimit && x >= 0 && x < rowWidth1 && CSourceView::CoveredIn(maskRow1, x)) {
@@ -643,28 +772,39 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
         int sums[3] = {0, 0, 0}, nBackground = 0;
         bool bDone = false;
         if (bCounted) {
-            double sx = x + first;
-            for (int si = 0; si < n; ++si, sx += step) {
-                axes1.m_ux[si] = sx, axes1.m_uy[si] = 0.0;
-                axes2.m_ux[si] = toImage2.a * sx, axes2.m_uy[si] = toImage2.d * sx;
-                hx[si] = seam.a * sx;
-            }
             const bool bSide1 = h > 0;
             const CSourceView& image = bSide1 ? image1 : image2;
-            const CSampleAxes& axes = bSide1 ? axes1 : axes2;
+            CSampleAxes& axes = bSide1 ? axes1 : axes2;
             const int tag = bSide1 ? TAG_IMAGE1 : TAG_IMAGE2;
-            switch (n) { // the factors the settings page offers, unrolled
-            case 2:
-                bDone = CountedSamples<2>(job, image, tag, axes, hx, hy, n, k, sums);
-                break;
-            case 3:
-                bDone = CountedSamples<3>(job, image, tag, axes, hx, hy, n, k, sums);
-                break;
-            case 4:
-                bDone = CountedSamples<4>(job, image, tag, axes, hx, hy, n, k, sums);
-                break;
-            default:
-                bDone = CountedSamples<0>(job, image, tag, axes, hx, hy, n, k, sums);
+            double sx = x + first;
+            for (int si = 0; si < n; ++si, sx += step)
+                sxs[si] = sx;
+            // The last pixel's pattern, moved here, when it provably holds.
+            int base[3];
+            const bool bMovable = bSide1 ? bMovable1 : bMovable2;
+            if (bMovable && pattern.m_nTag == tag) {
+                const double sign = bSide1 ? 1.0 : -1.0;
+                const int nearI = bSide1 ? nearI1 : nearI2, nearJ = bSide1 ? nearJ1 : nearJ2;
+                const double nearest = sign * ((seam.a * sxs[nearI] + hy[nearJ]) + seam.c);
+                axes.SetColumn(0, sxs[0]);
+                const double corner[3] = {axes.X(0, 0), axes.Y(0, 0),
+                                          sign * ((seam.a * sxs[0] + hy[0]) + seam.c)};
+                bDone = (bSide1 ? nearest > 0 : nearest >= 0) &&
+                        MovePattern(pattern, corner, nAxes, margins, base) && base[AXIS_X] >= 0 &&
+                        base[AXIS_X] + pattern.m_nSpanX < image.Width() && base[AXIS_Y] >= 0 &&
+                        base[AXIS_Y] + pattern.m_nSpanY < image.Height() &&
+                        SumPattern(job, image, pattern, base, k, weights, sums);
+            }
+            if (!bDone) {
+                for (int si = 0; si < n; ++si) {
+                    axes.SetColumn(si, sxs[si]);
+                    hx[si] = seam.a * sxs[si];
+                }
+                bDone = (bMovable ? MeasurePattern<N, true>(image, tag, axes, hx, hy, seam.c, n, bCorrection,
+                                                            pattern)
+                                  : MeasurePattern<N, false>(image, tag, axes, hx, hy, seam.c, n, bCorrection,
+                                                             pattern)) &&
+                        SumPattern(job, image, pattern, pattern.m_base, k, weights, sums);
             }
         }
         double sy = y + first;
@@ -701,19 +841,35 @@ void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
                 sums[2] += color.rgbBlue;
             }
         }
-        RGBQUAD color{uint8_t(int(sums[2] / double(nSamples) + 0.5)),
-                      uint8_t(int(sums[1] / double(nSamples) + 0.5)),
-                      uint8_t(int(sums[0] / double(nSamples) + 0.5)), 255};
-        const double g = nBackground / double(nSamples);
+        // truncation(sum / n^2 + 0.5) in integers: the quotient is a multiple of 1 / (2 n^2), so no
+        // rounding of the real division ever moved it across a whole number.
+        const auto average = [&](int sum) { return uint8_t((2 * sum + nSamples) / (2 * nSamples)); };
+        RGBQUAD color{average(sums[2]), average(sums[1]), average(sums[0]), 255};
         if (bTransparent) {
+            const double g = nBackground / double(nSamples);
             color.rgbReserved = uint8_t(255 - RoundToNearest(g * 255));
             if (color.rgbReserved == 0) color = CheckerboardColor(i, j);
         }
         out.Put(i, color);
-        if (!(g < 0.5)) out.SetUncovered(i);
+        if (2 * nBackground >= nSamples) out.SetUncovered(i); // g = background share, not below 0.5
     }
     state.m_last1 = last1;
     state.m_last2 = last2;
+}
+
+} // namespace
+
+void CompositeSmoothRow(const CCompositeJob& job, int y, CRowState& state) {
+    switch (job.m_nSmooth) { // the factors the settings page offers, unrolled
+    case 2:
+        return SmoothRow<2>(job, y, state);
+    case 3:
+        return SmoothRow<3>(job, y, state);
+    case 4:
+        return SmoothRow<4>(job, y, state);
+    default:
+        return SmoothRow<0>(job, y, state);
+    }
 }
 
 void CompositeSideBySideRow(const CCompositeJob& job, int y, int ox, int oy, CRowState& state) {

@@ -453,11 +453,36 @@ TEST(Compositor, PlainKernelRunBoundariesMatchReference) {
     }
 }
 
+// Stitches image 2 onto image 1 with the smoothing kernel and compares with the reference.
+void ExpectSmoothingMatchesReference(const CRasterImage& image1, const CRasterImage& image2,
+                                     const C2DPoint p1[2], const C2DPoint p2[2], int n, bool bBlending) {
+    COptions options;
+    options.m_bIsSmoothStitchRaster = true;
+    options.m_nSmoothValue = n;
+    options.m_nIsUseColorCorrection = bBlending;
+    options.m_dColorStatDistance = 2.0;
+    options.m_bIsImageShift = false;
+    options.m_nStitchBackgroundColor = 0x203040;
+    CRasterImage result;
+    COrvaneer job;
+    job.SetUp(&image1, &image2, &result, 0, p1, p2, options);
+    ASSERT_EQ(job.Stitch(), STITCH_DONE);
+    if (bBlending) {
+        ASSERT_GT(job.CorrectionDistance(), 0);
+    }
+    CRasterImage expected;
+    ASSERT_TRUE(expected.Create(result.Width(), result.Height(), result.Bpp()));
+    ASSERT_TRUE(expected.CreateMask());
+    ReferenceSmooth(job, image1, image2, expected);
+    ExpectSameImage(result, expected);
+}
+
 // The smoothing kernel takes whole pixels at once where all their sub-samples come from one image,
-// so it is checked against the reference through many turns and scales of image 2 (from one sample
-// block per source pixel to blocks spread over more than three source pixels), each smoothing
-// factor, with and without blending (sample distances from the seam spanning one or two whole
-// pixels), and uncovered pixels inside both images.
+// and moves such a pixel's pattern of samples along the row while it provably holds, so it is
+// checked against the reference through many turns and scales of image 2 (from one sample block
+// per source pixel to blocks spread over more than three source pixels), each smoothing factor,
+// with and without blending (sample distances from the seam spanning one or two whole pixels), and
+// uncovered pixels inside both images.
 TEST(Compositor, SmoothingKernelMatchesReferenceAtManyTurnsAndScales) {
     const auto scene = [](int seed) {
         return [seed](int x, int y) { return Rgb(x * 19 + seed, y * 23 + 2 * seed, (x * y + seed) & 255); };
@@ -477,26 +502,51 @@ TEST(Compositor, SmoothingKernelMatchesReferenceAtManyTurnsAndScales) {
                     const C2DPoint p2[2] = {{3.37, 10.79},
                                             {3.37 + 9 * scale * std::cos(phi + theta),
                                              10.79 + 9 * scale * std::sin(phi + theta)}};
-                    COptions options;
-                    options.m_bIsSmoothStitchRaster = true;
-                    options.m_nSmoothValue = n;
-                    options.m_nIsUseColorCorrection = bBlending;
-                    options.m_dColorStatDistance = 2.0;
-                    options.m_bIsImageShift = false;
-                    options.m_nStitchBackgroundColor = 0x203040;
-                    CRasterImage result;
-                    COrvaneer job;
-                    job.SetUp(image1.get(), image2.get(), &result, 0, p1, p2, options);
-                    ASSERT_EQ(job.Stitch(), STITCH_DONE);
-                    if (bBlending) {
-                        ASSERT_GT(job.CorrectionDistance(), 0);
-                    }
-                    CRasterImage expected;
-                    ASSERT_TRUE(expected.Create(result.Width(), result.Height(), result.Bpp()));
-                    ASSERT_TRUE(expected.CreateMask());
-                    ReferenceSmooth(job, *image1, *image2, expected);
-                    ExpectSameImage(result, expected);
+                    ExpectSmoothingMatchesReference(*image1, *image2, p1, p2, n, bBlending);
                 }
+            }
+        }
+    }
+}
+
+// Placements that put sub-samples exactly on source pixel edges, on whole distances from the seam
+// and on the seam itself, all along a row (shifts by fractions of a pixel that are exact in binary,
+// exact scales and a quarter turn), image 2 reaching left of and above image 1 (negative canvas
+// coordinates), a seam that is not quite straight up, and small turns; with uncovered pixels on
+// image 2's border.
+TEST(Compositor, SmoothingKernelExactPlacementsMatchReference) {
+    struct CPlacement {
+        const char* m_pszName;
+        C2DPoint m_p1[2], m_p2[2];
+    };
+    const CPlacement placements[] = {
+        {"whole-pixel shift", {{14, 4}, {14, 16}}, {{3, 5}, {3, 17}}},
+        {"eighth-pixel shift", {{14, 4}, {14, 16}}, {{3.125, 5.125}, {3.125, 17.125}}},
+        {"quarter-pixel shift", {{14, 4}, {14, 16}}, {{3.25, 5.75}, {3.25, 17.75}}},
+        {"seam through sample columns", {{14.125, 4}, {14.125, 16}}, {{3.5, 5}, {3.5, 17}}},
+        {"scale 2", {{14, 4}, {14, 12}}, {{1.5, 2}, {1.5, 18}}},
+        {"scale 1/2", {{14, 4}, {14, 20}}, {{3.25, 5.5}, {3.25, 13.5}}},
+        {"quarter turn", {{14, 4}, {14, 16}}, {{3, 5}, {15, 5}}},
+        {"image 2 left of and above image 1", {{3, 2}, {3, 14}}, {{19.125, 9}, {19.125, 21}}},
+        {"seam leaning by a hair", {{14, 4}, {14.000001, 16}}, {{3.125, 5.125}, {3.125, 17.125}}},
+        // Turns and scales near whole ones, where patterns of samples are moved along the rows.
+        {"turned by 3 degrees, scale 0.96", {{14, 4}, {14, 16}}, {{3.3, 5.1}, {3.3 - 0.603, 5.1 + 11.505}}},
+        {"turned by 181 degrees, scale 1.02",
+         {{14, 4}, {14, 16}},
+         {{19.7, 20.2}, {19.7 + 0.214, 20.2 - 12.238}}},
+    };
+    auto image1 = MakeTrueColor(26, 21, [](int x, int y) { return Rgb(x * 9, y * 11, 77); });
+    auto image2 =
+        MakeTrueColor(23, 25, [](int x, int y) { return Rgb(200 - y * 7, x * 10, 30 + x * y % 50); });
+    PunchMaskHole(*image2, 0, 9, 0, 10);
+    PunchMaskHole(*image2, 22, 24, 22, 24);
+    for (const CPlacement& placement : placements) {
+        for (int n : {2, 3, 4}) {
+            for (bool bBlending : {false, true}) {
+                SCOPED_TRACE(std::string(placement.m_pszName) + " n " + std::to_string(n) +
+                             (bBlending ? " blending" : ""));
+                ExpectSmoothingMatchesReference(*image1, *image2, placement.m_p1, placement.m_p2, n,
+                                                bBlending);
             }
         }
     }
