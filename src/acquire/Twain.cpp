@@ -14,16 +14,38 @@
 
 namespace {
 
-// The callback carries no pointer-sized context, so the open managers are found through this
-// process-wide list; it holds only the live CTwain objects and is guarded for callbacks arriving
-// on a source's own thread.
+// The callback carries no pointer-sized context, so the sources open in this process are found
+// through this list: an entry from a source's opening to its closing, guarded for callbacks that
+// arrive on a source's own thread.
+struct CListener {
+    CTwain* m_pTwain;
+    QObject* m_pReceiver;
+    TW_UINT32 m_nAppId;
+    TW_UINT32 m_nSourceId;
+};
 struct CRegistry {
     std::mutex m_lock;
-    std::vector<CTwain*> m_twains;
+    std::vector<CListener> m_listeners;
 };
 CRegistry& Registry() {
     static CRegistry registry;
     return registry;
+}
+
+// The manager's callback: the message goes to the GUI thread of the source's CTwain.
+TW_UINT16 SourceCallback(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32, TW_UINT16, TW_UINT16 nMSG,
+                         TW_MEMREF) {
+    if (nMSG != MSG_XFERREADY && nMSG != MSG_CLOSEDSREQ && nMSG != MSG_CLOSEDSOK) return TWRC_SUCCESS;
+    const std::lock_guard lock(Registry().m_lock);
+    for (const CListener& listener : Registry().m_listeners) {
+        if (pDest ? pDest->Id != listener.m_nAppId : !pOrigin || pOrigin->Id != listener.m_nSourceId)
+            continue;
+        CTwain* pTwain = listener.m_pTwain;
+        QMetaObject::invokeMethod(
+            listener.m_pReceiver, [pTwain, nMSG] { pTwain->ProcessMessage(nMSG); }, Qt::QueuedConnection);
+        break;
+    }
+    return TWRC_SUCCESS;
 }
 
 class CShortcutBlock : public QObject {
@@ -98,18 +120,17 @@ CTwainCondition TwainCondition(TW_UINT16 nConditionCode) {
 }
 
 CTwain::CTwain(std::string strLibrary)
-    : m_strLibrary(std::move(strLibrary)), m_pReceiver(std::make_unique<QObject>()) {
-    const std::lock_guard lock(Registry().m_lock);
-    Registry().m_twains.push_back(this);
-}
+    : m_strLibrary(std::move(strLibrary)), m_pReceiver(std::make_unique<QObject>()) {}
 
 CTwain::~CTwain() {
-    {
-        // Out of the list first: closing may make a source call back.
-        const std::lock_guard lock(Registry().m_lock);
-        std::erase(Registry().m_twains, this);
-    }
     Close();
+}
+
+void CTwain::Listen(bool bListen) {
+    const std::lock_guard lock(Registry().m_lock);
+    std::erase_if(Registry().m_listeners,
+                  [this](const CListener& listener) { return listener.m_pTwain == this; });
+    if (bListen) Registry().m_listeners.push_back({this, m_pReceiver.get(), m_app.Id, m_source.Id});
 }
 
 bool CTwain::Open(QWidget* pParent) {
@@ -228,7 +249,8 @@ bool CTwain::Acquire(QWidget* pParent, CTwainSink sink) {
         }
         if (!Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source)) return false;
         m_bSourceOpen = true;
-        TW_CALLBACK callback{reinterpret_cast<TW_MEMREF>(&CTwain::Callback), m_app.Id, 0};
+        Listen(true);
+        TW_CALLBACK callback{reinterpret_cast<TW_MEMREF>(&SourceCallback), m_app.Id, 0};
         if (!Call(&m_source, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback)) {
             // Such a source could never say that an image is ready.
             const TW_UINT16 nCondition = m_nConditionCode;
@@ -287,22 +309,6 @@ bool CTwain::NegotiateTransferCount() {
     if (!bSetBack) return false;
     m_nTransferCount = TW_INT16(nCount);
     return true;
-}
-
-TW_UINT16 CTwain::Callback(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32, TW_UINT16, TW_UINT16 nMSG,
-                           TW_MEMREF) {
-    if (nMSG != MSG_XFERREADY && nMSG != MSG_CLOSEDSREQ && nMSG != MSG_CLOSEDSOK) return TWRC_SUCCESS;
-    const std::lock_guard lock(Registry().m_lock);
-    for (CTwain* pTwain : Registry().m_twains) {
-        const bool bMine = pDest ? pDest->Id == pTwain->m_app.Id
-                                 : pOrigin && pTwain->m_bSourceOpen && pOrigin->Id == pTwain->m_source.Id;
-        if (!bMine || !pTwain->m_bManagerOpen) continue;
-        QMetaObject::invokeMethod(
-            pTwain->m_pReceiver.get(), [pTwain, nMSG] { pTwain->ProcessMessage(nMSG); },
-            Qt::QueuedConnection);
-        break;
-    }
-    return TWRC_SUCCESS;
 }
 
 void CTwain::ProcessMessage(TW_UINT16 nMessage) {
@@ -375,6 +381,7 @@ void CTwain::CloseSource() {
     if (m_bSourceOpen) {
         Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source);
         m_bSourceOpen = false;
+        Listen(false);
     }
 }
 

@@ -76,10 +76,6 @@ class CTwain {
     TW_UINT16 ReturnCode() const { return m_nReturnCode; }
     TW_UINT16 ConditionCode() const { return m_nConditionCode; }
 
-    // The manager's callback; public for the registration only.
-    static TW_UINT16 Callback(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 nDG, TW_UINT16 nDAT,
-                              TW_UINT16 nMSG, TW_MEMREF pData);
-
   private:
     // Every manager call: the return code is kept and, on anything but success, the condition code
     // is fetched. True on TWRC_SUCCESS.
@@ -87,6 +83,8 @@ class CTwain {
     bool NegotiateTransferCount();
     void Transfer();
     void CloseSource();
+    // Lists the open source for the manager's callback, or takes it off the list.
+    void Listen(bool bListen);
     void Unload();
 
     // Handles in the manager's memory (plain heap memory when it offers no functions).

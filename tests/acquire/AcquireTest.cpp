@@ -410,6 +410,47 @@ TEST_F(TwainTest, ThreePagesArriveOneAfterTheOtherWithTheSaveQuestionAndTheSourc
               (QStringList{"USERINTERFACE DISABLEDS", "IDENTITY CLOSEDS", "PARENT CLOSEDSM"}));
 }
 
+TEST_F(TwainTest, CloseRequestDuringTheSaveQuestionWaitsForTheTransfersToEnd) {
+    COptionsStore().SaveScanner({"twain:Fake Scanner", {}});
+    Begin({.m_nPages = 3});
+    m_pFrame->OnCommand(ID_TWAIN_ACQUIRE);
+    const qsizetype nBefore = Log().size();
+    // The close request arrives while the first question is up (its event loop runs).
+    CUiPrompts& prompts = m_pFrame->Prompts();
+    prompts.m_ask = [this](QWidget*, const QString& strText, QMessageBox::StandardButtons) {
+        if (m_asked.isEmpty()) {
+            Send(MSG_CLOSEDSREQ);
+            QApplication::processEvents();
+        }
+        m_asked << strText;
+        return QMessageBox::No;
+    };
+    Send(MSG_XFERREADY);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !SourceOpen(); }));
+    EXPECT_EQ(Title(1), QStringLiteral("Acquired Image 3"));
+    ExpectPage(1, 2);
+    const QStringList log = Log().mid(nBefore);
+    EXPECT_EQ(log.count(QStringLiteral("PENDINGXFERS ENDXFER")), 3);
+    EXPECT_EQ(log.mid(log.size() - 3),
+              (QStringList{"PENDINGXFERS ENDXFER", "USERINTERFACE DISABLEDS", "IDENTITY CLOSEDS"}));
+}
+
+TEST_F(TwainTest, CancelAtTheSaveQuestionDropsThePagesStillPending) {
+    COptionsStore().SaveScanner({"twain:Fake Scanner", {}});
+    Begin({.m_nPages = 3});
+    m_pFrame->OnCommand(ID_TWAIN_ACQUIRE);
+    const qsizetype nBefore = Log().size();
+    m_answers = {QMessageBox::Cancel};
+    Send(MSG_XFERREADY);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Log().last() == QStringLiteral("PENDINGXFERS RESET"); }));
+    EXPECT_EQ(Log().mid(nBefore), (QStringList{"IMAGEINFO GET", "IMAGENATIVEXFER GET", "STATUS GET",
+                                               "PENDINGXFERS ENDXFER", "IMAGEINFO GET", "IMAGENATIVEXFER GET",
+                                               "STATUS GET", "PENDINGXFERS ENDXFER", "PENDINGXFERS RESET"}));
+    EXPECT_EQ(Title(1), QStringLiteral("Acquired Image 1"));
+    ExpectPage(1, 0);
+    EXPECT_EQ(Fake().m_openHandles(), 0);
+}
+
 TEST_F(TwainTest, SourceAnsweringCheckStatusGetsItsCurrentCountBack) {
     COptionsStore().SaveScanner({"twain:Fake Scanner", {}});
     // The source is ready the moment it is enabled, calling back from inside that call.
