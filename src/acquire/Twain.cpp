@@ -65,8 +65,9 @@ uint32_t ReadLe32(const uint8_t* p) {
 }
 
 // The size of the packed DIB a native transfer returned, 0 when its header is not one or does
-// not describe the image the source announced. The block itself carries no size, so the header
-// is checked against the image information before anything past it is read.
+// not describe the image the source announced. The block itself carries no size: a source that
+// reports a finished transfer hands over at least the header, and the header is checked against
+// the image information before anything past it is read.
 size_t PackedDibSize(const uint8_t* pDib, const TW_IMAGEINFO& info) {
     const uint32_t nHeader = ReadLe32(pDib);
     if (nHeader != 40 && nHeader != 108 && nHeader != 124) return 0;
@@ -75,8 +76,10 @@ size_t PackedDibSize(const uint8_t* pDib, const TW_IMAGEINFO& info) {
     const uint32_t nBpp = uint32_t(pDib[14]) | uint32_t(pDib[15]) << 8;
     const uint32_t nCompression = ReadLe32(pDib + 16);
     const uint32_t nColorsUsed = ReadLe32(pDib + 32);
-    if (nWidth <= 0 || nHeight == 0 || nHeight == INT32_MIN || nWidth != info.ImageWidth ||
-        std::abs(nHeight) != info.ImageLength)
+    if (nWidth <= 0 || nHeight == 0 || nHeight == INT32_MIN) return 0;
+    // A source may not know the length before the scan (-1); what it announced must match.
+    if ((info.ImageWidth > 0 && nWidth != info.ImageWidth) ||
+        (info.ImageLength > 0 && std::abs(nHeight) != info.ImageLength))
         return 0;
     if (nBpp != 1 && nBpp != 4 && nBpp != 8 && nBpp != 16 && nBpp != 24 && nBpp != 32) return 0;
     if (nCompression != 0 && nCompression != 3) return 0; // packed rows only

@@ -486,6 +486,16 @@ TEST_F(TwainTest, FailedTransferResetsThePendingOnesNamesTheSourceAndKeepsThePan
     EXPECT_EQ(Fake().m_openHandles(), 0);
 }
 
+TEST_F(TwainTest, PageOfALengthUnknownBeforeTheScanArrives) {
+    COptionsStore().SaveScanner({"twain:Fake Scanner", {}});
+    Begin({.m_bUnknownLength = true});
+    m_pFrame->OnCommand(ID_TWAIN_ACQUIRE);
+    Send(MSG_XFERREADY);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return CMainFrame::HasValidImage(Pane(1)); }));
+    ExpectPage(1, 0);
+    EXPECT_TRUE(m_told.isEmpty()) << m_told.join('|').toStdString();
+}
+
 TEST_F(TwainTest, SourceThatCannotOpenIsReportedByName) {
     COptionsStore().SaveScanner({"twain:Fake Scanner", {}});
     Begin({.m_nOpenFailCondition = TWCC_MAXCONNECTIONS});

@@ -256,7 +256,7 @@ TW_UINT16 Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 nDG, TW_UINT
         if (dsm.m_nPending == 0) return Fail(TWCC_SEQERROR);
         auto* pInfo = static_cast<TW_IMAGEINFO*>(pData);
         pInfo->ImageWidth = kFakePageWidth;
-        pInfo->ImageLength = kFakePageHeight;
+        pInfo->ImageLength = dsm.m_script.m_bUnknownLength ? -1 : kFakePageHeight;
         pInfo->SamplesPerPixel = 3;
         pInfo->BitsPerPixel = 24;
         return TWRC_SUCCESS;

@@ -15,6 +15,7 @@ struct CFakeDsmScript {
     bool m_bReadyOnEnable = false;      // MSG_ENABLEDS reports MSG_XFERREADY at once, from inside the call
     TW_UINT16 m_nOpenFailCondition = 0; // MSG_OPENDS fails with this condition; 0: it opens
     bool m_bBadImage = false;           // the transfers return something that is no DIB
+    bool m_bUnknownLength = false;      // the image information gives the length as unknown (-1)
 };
 
 // The pixel of page nPage at (x, y), top-down: (40 * page + 10 * x, 100 + 50 * y, 7).
