@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -273,44 +274,41 @@ bool CTwain::Acquire(QWidget* pParent, CTwainSink sink) {
     return true;
 }
 
-bool CTwain::NegotiateTransferCount() {
+bool CTwain::SetTransferCount(TW_UINT16 nType, TW_UINT32 nItem) {
     TW_CAPABILITY cap{CAP_XFERCOUNT, TWON_ONEVALUE, Allocate(sizeof(TW_ONEVALUE))};
-    if (!cap.hContainer) return false;
-    auto* pValue = static_cast<TW_ONEVALUE*>(Lock(cap.hContainer));
-    pValue->ItemType = TWTY_INT16;
-    pValue->Item = TW_UINT32(-1); // -1 whether read as 16 or 32 bits
+    auto* pValue = cap.hContainer ? static_cast<TW_ONEVALUE*>(Lock(cap.hContainer)) : nullptr;
+    if (!pValue) {
+        Free(cap.hContainer);
+        m_nReturnCode = TWRC_FAILURE;
+        m_nConditionCode = TWCC_LOWMEMORY;
+        return false;
+    }
+    pValue->ItemType = nType;
+    pValue->Item = nItem;
     Unlock(cap.hContainer);
     const bool bSet = Call(&m_source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
     Free(cap.hContainer);
-    if (bSet) {
+    return bSet;
+}
+
+bool CTwain::NegotiateTransferCount() {
+    if (SetTransferCount(TWTY_INT16, TW_UINT32(-1))) { // -1 whether read as 16 or 32 bits
         m_nTransferCount = -1;
         return true;
     }
     // The source wants its own count (it may have changed ours): use the one in effect.
     TW_CAPABILITY current{CAP_XFERCOUNT, TWON_ONEVALUE, nullptr};
     if (!Call(&m_source, DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &current)) return false;
-    TW_UINT32 nCount = 0;
-    bool bRead = false;
+    std::optional<TW_UINT32> count;
     if (current.hContainer) {
         if (const auto* pCurrent = static_cast<const TW_ONEVALUE*>(Lock(current.hContainer));
-            pCurrent && current.ConType == TWON_ONEVALUE) {
-            nCount = pCurrent->Item;
-            bRead = true;
-        }
+            pCurrent && current.ConType == TWON_ONEVALUE)
+            count = pCurrent->Item;
         Unlock(current.hContainer);
         Free(current.hContainer);
     }
-    if (!bRead) return false;
-    cap = TW_CAPABILITY{CAP_XFERCOUNT, TWON_ONEVALUE, Allocate(sizeof(TW_ONEVALUE))};
-    if (!cap.hContainer) return false;
-    pValue = static_cast<TW_ONEVALUE*>(Lock(cap.hContainer));
-    pValue->ItemType = TWTY_UINT16;
-    pValue->Item = TW_UINT16(nCount);
-    Unlock(cap.hContainer);
-    const bool bSetBack = Call(&m_source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
-    Free(cap.hContainer);
-    if (!bSetBack) return false;
-    m_nTransferCount = TW_INT16(nCount);
+    if (!count || !SetTransferCount(TWTY_UINT16, TW_UINT16(*count))) return false;
+    m_nTransferCount = TW_INT16(*count);
     return true;
 }
 
@@ -332,26 +330,15 @@ void CTwain::ProcessMessage(TW_UINT16 nMessage) {
 }
 
 void CTwain::Transfer() {
-    TW_PENDINGXFERS pending{};
-    do {
+    for (;;) {
         TW_IMAGEINFO info{};
-        if (!Call(&m_source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info)) {
-            // Without it the image cannot be read; the transfers end as after a failed one.
-            const TW_UINT16 nCondition = m_nConditionCode;
-            Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
-            const CTwainCondition condition = TwainCondition(nCondition);
-            if (m_sink.m_failed) m_sink.m_failed(condition.m_nResult, condition.m_pszReason);
-            return;
-        }
+        // Without it the image cannot be read; the transfers end as after a failed one.
+        if (!Call(&m_source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info)) return EndFailedTransfers();
         TW_HANDLE hImage = nullptr;
         Call(&m_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &hImage);
         if (m_nReturnCode == TWRC_FAILURE) {
-            const TW_UINT16 nCondition = m_nConditionCode;
             Free(hImage);
-            Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
-            const CTwainCondition condition = TwainCondition(nCondition);
-            if (m_sink.m_failed) m_sink.m_failed(condition.m_nResult, condition.m_pszReason);
-            return;
+            return EndFailedTransfers();
         }
         bool bKeepOn = true;
         if (m_nReturnCode == TWRC_XFERDONE) {
@@ -365,13 +352,21 @@ void CTwain::Transfer() {
         } else {
             Free(hImage); // cancelled at the source: nothing to show
         }
-        pending = TW_PENDINGXFERS{};
-        Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
-        if (!bKeepOn && pending.Count != 0) {
+        TW_PENDINGXFERS pending{};
+        const bool bEnded = Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+        if (pending.Count == 0) return;
+        if (!bEnded || !bKeepOn) {
             Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
             return;
         }
-    } while (pending.Count != 0);
+    }
+}
+
+void CTwain::EndFailedTransfers() {
+    const CTwainCondition condition = TwainCondition(m_nConditionCode);
+    TW_PENDINGXFERS pending{};
+    Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+    if (m_sink.m_failed) m_sink.m_failed(condition.m_nResult, condition.m_pszReason);
 }
 
 void CTwain::CloseSource() {

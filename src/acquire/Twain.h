@@ -81,7 +81,11 @@ class CTwain {
     // is fetched. True on TWRC_SUCCESS.
     bool Call(TW_IDENTITY* pDest, TW_UINT32 nDG, TW_UINT16 nDAT, TW_UINT16 nMSG, TW_MEMREF pData);
     bool NegotiateTransferCount();
+    // Sets CAP_XFERCOUNT to one value of type nType; true when the source took it as it was.
+    bool SetTransferCount(TW_UINT16 nType, TW_UINT32 nItem);
     void Transfer();
+    // After a failure at the source: the pending transfers are dropped and the sink told why.
+    void EndFailedTransfers();
     void CloseSource();
     // Lists the open source for the manager's callback, or takes it off the list.
     void Listen(bool bListen);
