@@ -303,7 +303,7 @@ bool CTwain::NegotiateTransferCount() {
     if (current.hContainer) {
         if (const auto* pCurrent = static_cast<const TW_ONEVALUE*>(Lock(current.hContainer));
             pCurrent && current.ConType == TWON_ONEVALUE)
-            count = pCurrent->Item;
+            count = TW_UINT32{pCurrent->Item}; // a copy: the member is not aligned
         Unlock(current.hContainer);
         Free(current.hContainer);
     }
