@@ -8,9 +8,23 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <system_error>
 #include <thread>
+
+namespace {
+
+// The remembered device of a TWAIN source: this prefix and its product name. SANE names its
+// devices "backend:device", and it has no backend of this name.
+constexpr std::string_view kTwainPrefix = "twain:";
+
+bool IsTwainDevice(const std::string& strDevice) {
+    return strDevice.starts_with(kTwainPrefix);
+}
+
+} // namespace
 
 CScanPrompts CScanPrompts::Interactive() {
     CScanPrompts prompts;
@@ -59,22 +73,62 @@ QString CAcquire::CaptionOf(const std::string& strName) {
     return QString::fromStdString(strName);
 }
 
+CTwain* CAcquire::Twain(QWidget* pParent) {
+    if (!m_pTwain) m_pTwain = std::make_unique<CTwain>(m_strTwainLibrary);
+    return m_pTwain->Open(pParent) ? m_pTwain.get() : nullptr;
+}
+
 bool CAcquire::SelectSource(QWidget* pParent, CScannerSettings& settings) {
     m_devices = Library().Devices();
+    std::vector<std::string> arrNames; // the remembered device of each row
     QStringList arrCaptions;
-    int nCurrent = 0;
     for (const CScanDeviceInfo& device : m_devices) {
-        if (device.m_strName == settings.m_strDevice) nCurrent = int(arrCaptions.size());
+        arrNames.push_back(device.m_strName);
         arrCaptions << QString::fromStdString(device.Caption());
     }
+    CTwain* pTwain = Twain(pParent);
+    if (pTwain) {
+        for (const TW_IDENTITY& source : pTwain->Sources()) {
+            arrNames.push_back(std::string(kTwainPrefix) + TwainText(source.ProductName));
+            arrCaptions << QStringLiteral("%1 %2 (TWAIN)")
+                               .arg(QString::fromStdString(TwainText(source.Manufacturer)),
+                                    QString::fromStdString(TwainText(source.ProductName)));
+        }
+    }
+    const auto current = std::find(arrNames.begin(), arrNames.end(), settings.m_strDevice);
+    const int nCurrent = current == arrNames.end() ? 0 : int(current - arrNames.begin());
     const int nChosen = m_prompts.m_chooseSource(pParent, arrCaptions, nCurrent);
-    if (nChosen < 0 || nChosen >= int(m_devices.size())) return false;
-    if (settings.m_strDevice != m_devices[size_t(nChosen)].m_strName) {
+    if (nChosen < 0 || nChosen >= int(arrNames.size())) return false;
+    const std::string& strChosen = arrNames[size_t(nChosen)];
+    if (IsTwainDevice(strChosen) && !pTwain->SelectSource(strChosen.substr(kTwainPrefix.size()))) {
+        const CTwainCondition condition = TwainCondition(pTwain->ConditionCode());
+        m_prompts.m_tell(pParent,
+                         ScanErrorText(arrCaptions[nChosen], condition.m_nResult, condition.m_pszReason));
+        return false;
+    }
+    if (settings.m_strDevice != strChosen) {
         // Another device has other options.
-        settings.m_strDevice = m_devices[size_t(nChosen)].m_strName;
+        settings.m_strDevice = strChosen;
         settings.m_options.clear();
     }
     return true;
+}
+
+void CAcquire::AcquireTwain(QWidget* pParent, CTwain& twain, const std::string& strProduct,
+                            const DeliverFn& deliver) {
+    const QString strCaption = QString::fromStdString(strProduct);
+    const auto tell = [this, pParent, strCaption](ScanResult result, const std::string& strReason) {
+        m_prompts.m_tell(pParent, ScanErrorText(strCaption, result, strReason));
+    };
+    const bool bSelected = twain.IsSourceSelected() && TwainText(twain.Source().ProductName) == strProduct;
+    if (!bSelected && !twain.SelectSource(strProduct)) {
+        tell(SCAN_FAILED, TwainCondition(TWCC_NODS).m_pszReason);
+        return;
+    }
+    if (!twain.Acquire(pParent, CTwainSink{deliver, tell})) {
+        const CTwainCondition condition = TwainCondition(twain.ConditionCode());
+        tell(condition.m_nResult, condition.m_pszReason);
+    }
 }
 
 ScanResult CAcquire::RunScan(QWidget* pParent, CSaneDevice& device, CRasterImage& image, uint64_t nPixelLimit,
@@ -109,6 +163,14 @@ ScanResult CAcquire::RunScan(QWidget* pParent, CSaneDevice& device, CRasterImage
 int CAcquire::Acquire(QWidget* pParent, CScannerSettings& settings, uint64_t nPixelLimit,
                       const DeliverFn& deliver) {
     if (settings.m_strDevice.empty() && !SelectSource(pParent, settings)) return 0;
+    if (IsTwainDevice(settings.m_strDevice)) {
+        if (CTwain* pTwain = Twain(pParent)) {
+            AcquireTwain(pParent, *pTwain, settings.m_strDevice.substr(kTwainPrefix.size()), deliver);
+            return 0;
+        }
+        // The manager is gone: the choice is made again among the scanners there are.
+        if (!SelectSource(pParent, settings) || IsTwainDevice(settings.m_strDevice)) return 0;
+    }
     const QString strCaption = CaptionOf(settings.m_strDevice);
     CSaneDevice device;
     if (!Library().IsReady() || !device.Open(settings.m_strDevice)) {

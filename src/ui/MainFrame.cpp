@@ -526,7 +526,9 @@ void CMainFrame::ActivateOtherPane() {
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* pEvent) {
-    if (m_commands.RunKeypadKey(*pEvent))
+    // While a scanner source's interface is open the accelerators rest (the others are held back
+    // by the source's shortcut block).
+    if (!m_acquire.IsSourceInterfaceOpen() && m_commands.RunKeypadKey(*pEvent))
         pEvent->accept();
     else
         QMainWindow::keyPressEvent(pEvent);
