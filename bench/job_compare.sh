@@ -106,19 +106,24 @@ c_error=$(if [ -s out.txt ]; then corner_error out.txt true.txt; else echo "-"; 
 
 # Hugin for flat originals: a narrow rectilinear field of view, so that turning a picture moves it
 # like a shift; image 2 may turn, shift and change its field of view (the scale) against image 1.
+# The output's field of view is fitted to the pictures (left alone, nona would render a 179-degree
+# canvas of millions of columns); a memory limit keeps a misfit from taking the machine down.
 cat >hugin.sh <<'HUGIN'
 set -e
+ulimit -v 6000000
 pto_gen -p 0 -f 10 -o p.pto Photo1.jpg Photo2.jpg
 cpfind --linearmatch -o p.pto p.pto
 cpclean -o p.pto p.pto
+pto_var --unlink v1 -o p.pto p.pto
 pto_var --opt y1,p1,r1,v1 -o p.pto p.pto
 autooptimiser -n -o p.pto p.pto
-pano_modify --projection=0 --canvas=AUTO --crop=AUTO -o p.pto p.pto
+pano_modify --projection=0 --fov=AUTO --canvas=AUTO --crop=AUTO -o p.pto p.pto
 nona -m TIFF_m -o part p.pto
 enblend --compression=92 -o Pano_hugin.jpg part*.tif
 rm -f part*.tif
 HUGIN
-read -r h_wall h_kb < <(measure bash hugin.sh)
+h_wall=0 h_kb=0
+read -r h_wall h_kb < <(measure bash hugin.sh || echo "0 0")
 
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
@@ -130,7 +135,7 @@ row() { awk -v n="$1" -v w="$2" -v kb="$3" -v q="$q_wall" 'BEGIN {
 row "quiltmere -h (search ${q_search} s, stitch ${q_stitch} s)" "$q_wall" "$q_kb"
 row "quiltmere -h, refinement on (search ${r_search} s)" "$r_wall" "$r_kb"
 row "OpenCV cv::Stitcher SCANS" "$c_wall" "$c_kb"
-row "Hugin pipeline for flat originals" "$h_wall" "$h_kb"
+if [ "$h_wall" != 0 ]; then row "Hugin pipeline for flat originals" "$h_wall" "$h_kb"; else h_wall=0; echo "Hugin pipeline failed"; fi
 echo
 awk -v q="$q_wall" -v c="$c_wall" -v h="$h_wall" -v qk="$q_kb" -v ck="$c_kb" 'BEGIN {
   printf "quiltmere / OpenCV wall: %.2f (target <= 0.5)   Hugin / quiltmere wall: %.1f (target >= 10)\n", q / c, h / q
