@@ -102,7 +102,6 @@ found_corners on.log >on.txt
 rm "$settings"
 
 read -r c_wall c_kb < <(measure "$build/bench/job_compare/cv_scans_ref" Pano_cv.jpg Photo1.jpg Photo2.jpg)
-c_error=$(if [ -s out.txt ]; then corner_error out.txt true.txt; else echo "-"; fi)
 
 # Hugin for flat originals: a narrow rectilinear field of view, so that turning a picture moves it
 # like a shift; image 2 may turn, shift and change its field of view (the scale) against image 1.
@@ -143,5 +142,5 @@ awk -v q="$q_wall" -v c="$c_wall" -v h="$h_wall" -v qk="$q_kb" -v ck="$c_kb" 'BE
 awk -v off="$q_search" -v on="$r_search" 'BEGIN {
   printf "refinement: search %.2f s -> %.2f s, cost %.0f %% of the search (target <= 10 %%)\n", off, on, (on - off) / off * 100 }'
 echo "image 2 corners, largest distance from the true transform: quiltmere $(corner_error off.txt true.txt) px," \
-  "with refinement $(corner_error on.txt true.txt) px (target <= 0.7), OpenCV $c_error px"
+  "with refinement $(corner_error on.txt true.txt) px (target <= 0.7)"
 sed -n '/^Refined pair/p' on.log
