@@ -40,6 +40,9 @@ int CropScrollStep(int d) {
 // Crop handle squares and hit areas reach this far around a corner (7 x 7 squares).
 constexpr int kHandle = 3;
 
+// One notch of a mouse wheel, in the wheel event's eighths of a degree.
+constexpr int kWheelNotch = 120;
+
 } // namespace
 
 QColor ColorFromRef(int nColorRef) {
@@ -184,11 +187,12 @@ void CxView::SetZoomAt(double dZoom, QPointF ptCentreImage) {
     }
     UpdateScrollBars();
     emit zoomChanged(m_dZoom);
+    // Painted in one pass with the bars and the status fields when control returns to the event
+    // loop: wheel events already waiting are handled first and cost no paint each.
     viewport()->update();
     CenterOn(QPoint(int(dZoom * ptCentreImage.x()), int(dZoom * ptCentreImage.y())));
     RefreshCursor();
     if (viewport()->underMouse()) UpdateCursorInfo(viewport()->mapFromGlobal(QCursor::pos()));
-    viewport()->repaint();
 }
 
 void CxView::ZoomIn() {
@@ -507,10 +511,15 @@ void CxView::wheelEvent(QWheelEvent* pEvent) {
     pEvent->accept();
     // Only the vertical wheel zooms; a sideways wheel or swipe is not a zoom request.
     if (!m_bHasImage || !m_bWheelZoom || pEvent->angleDelta().y() == 0) return;
+    // Fine-stepped wheels and touchpads send parts of a notch: one zoom step per whole notch, so
+    // every wheel zooms as far per notch. A turn the other way drops what was left over.
+    const int nDelta = pEvent->angleDelta().y();
+    if ((nDelta > 0) != (m_nWheelDelta > 0)) m_nWheelDelta = 0;
+    m_nWheelDelta += nDelta;
     const QPointF ptImage = ZoomedToImageF(ClientToZoomed(pEvent->position().toPoint()));
-    if (pEvent->angleDelta().y() > 0)
+    for (; m_nWheelDelta >= kWheelNotch; m_nWheelDelta -= kWheelNotch)
         ZoomInAt(ptImage);
-    else
+    for (; m_nWheelDelta <= -kWheelNotch; m_nWheelDelta += kWheelNotch)
         ZoomOutAt(ptImage);
 }
 

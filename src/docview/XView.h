@@ -216,6 +216,7 @@ class CxView : public QAbstractScrollArea {
 
     QImage m_imgPaint;           // reused sampling buffer of the painted area
     bool m_bSyncingBars = false; // bar values are being set from m_ptScroll
+    int m_nWheelDelta = 0;       // wheel turn not yet used for a zoom step, eighths of a degree
 };
 
 // A 0x00BBGGRR colour as a QColor.

@@ -145,6 +145,41 @@ TEST(XView, WheelKeepsThePixelUnderTheCursor) {
     }
 }
 
+// Wheels with finer steps than a notch send parts of 120: the zoom moves one level per whole notch,
+// whatever the parts, and a turn the other way starts afresh. (Where the cursor's pixel ends up is
+// WheelKeepsThePixelUnderTheCursor's.)
+TEST(XView, WheelZoomsOneLevelPerNotch) {
+    struct CCase {
+        const char* m_pszName;
+        std::vector<int> m_deltas;
+        double m_dZoom; // from 1
+    };
+    const CCase cases[] = {
+        {"one notch", {120}, 2},
+        {"one notch in eight parts", {15, 15, 15, 15, 15, 15, 15, 15}, 2},
+        {"seven eighths of a notch", {15, 15, 15, 15, 15, 15, 15}, 1},
+        {"two notches in three parts", {80, 80, 80}, 3},
+        {"two notches in one event", {240}, 3},
+        {"one notch back in parts", {-40, -40, -40}, 0.75},
+        {"a part forward is dropped by a turn back", {100, -120}, 0.75},
+        {"a part back is dropped by a turn forward", {-100, 60, 60}, 2},
+        {"sideways only", {0, 0}, 1},
+    };
+    for (const CCase& c : cases) {
+        CViewFixture f(200, 150);
+        f.Show(400, 300);
+        ASSERT_DOUBLE_EQ(f.pView->Zoom(), 1.0);
+        const QPoint ptCursor(50, 40);
+        for (int nDelta : c.m_deltas) {
+            QWheelEvent wheel(QPointF(ptCursor), QPointF(f.pView->viewport()->mapToGlobal(ptCursor)),
+                              QPoint(), QPoint(nDelta == 0 ? 120 : 0, nDelta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(f.pView->viewport(), &wheel);
+        }
+        EXPECT_DOUBLE_EQ(f.pView->Zoom(), c.m_dZoom) << c.m_pszName;
+    }
+}
+
 TEST(XView, ScrollStaysWithinLimits) {
     for (bool bBars : {false, true}) {
         CViewFixture f(160, 120, bBars);

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The whole default job (automatic search, 4x smoothing, blending, JPEG result) on a pair of
+# 12-megapixel pictures cut from a real photograph, timed in one run beside OpenCV's cv::Stitcher in
+# SCANS mode and Hugin's command-line pipeline set up for flat originals: wall time and peak memory
+# from /usr/bin/time. Then the same job with "Refine reference points at full resolution": the
+# search time with and without it, and how far image 2's corners land from where the true transform
+# puts them (found points against the transform the pair was made with).
+#
+# The photograph is a painting from the mate-backgrounds package (installed here when missing),
+# enlarged by 1.25 to 7050x3965; image 1 is a 4000x3000 cut of it, image 2 the same scene turned by
+# 3 degrees and scaled by 0.95 (ImageMagick's SRT distortion, sampled bilinearly), overlapping image 1
+# by a third.
+# Usage: bench/job_compare.sh [build folder]   (default: build/release, built first)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+if [ $# -eq 0 ]; then
+  "$root/scripts/setup"
+  "$root/scripts/build" release quiltmere cv_scans_ref >/dev/null
+fi
+build=$(cd "$build" && pwd)
+photo=/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg
+if [ ! -f "$photo" ]; then
+  apt-get install -y --no-install-recommends mate-backgrounds >/dev/null
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config" # the default settings, whatever the user has stored
+settings="$XDG_CONFIG_HOME/Brenholt/Quiltmere 4.0.ini"
+mkdir -p "$(dirname "$settings")"
+cd "$work"
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+
+# The pair. Scene pixel centres are (i + 0.5); image 2 shows scene point s at
+# q = N + k R(angle) (s - C), image 1 shows it at s - (0, top).
+angle=3 k=0.95 cx=4850 cy=1982 nx=2000 ny=1500 top=482
+convert "$photo" -resize 7050x3965! scene.miff
+convert scene.miff -crop 4000x3000+0+$top +repage -quality 92 Photo1.jpg
+convert scene.miff -virtual-pixel black -filter point -interpolate bilinear \
+  -define distort:viewport=4000x3000+0+0 -distort SRT "$cx,$cy $k $angle $nx,$ny" +repage -quality 92 Photo2.jpg
+rm scene.miff
+
+# Where image 2's pixel (x, y) lies in image 1 by the true transform.
+true_corners() {
+  awk -v a="$angle" -v k="$k" -v cx="$cx" -v cy="$cy" -v nx="$nx" -v ny="$ny" -v top="$top" 'BEGIN {
+    r = a * atan2(0, -1) / 180; c = cos(r); s = sin(r)
+    split("0 3999 0 3999", xs, " "); split("0 0 2999 2999", ys, " ")
+    for (i = 1; i <= 4; i++) {
+      u = xs[i] + 0.5 - nx; v = ys[i] + 0.5 - ny
+      printf "%.3f %.3f\n", cx + (c * u + s * v) / k - 0.5, cy + (-s * u + c * v) / k - 0.5 - top
+    } }'
+}
+true_corners >true.txt
+
+# Image 2's corners in image 1 by the similarity through the two found point pairs of a log.
+found_corners() {
+  sed -n 's/^p\([12][12]\) = (\(-\?[0-9]*\), \(-\?[0-9]*\)).*/\1 \2 \3/p' "$1" | tail -4 | awk '
+    { x[$1] = $2; y[$1] = $3 }
+    END {
+      # p1 = m p2 + t with m a complex number: (p12 - p11) / (p22 - p21).
+      dx2 = x["22"] - x["21"]; dy2 = y["22"] - y["21"]; dx1 = x["12"] - x["11"]; dy1 = y["12"] - y["11"]
+      n = dx2 * dx2 + dy2 * dy2
+      mr = (dx1 * dx2 + dy1 * dy2) / n; mi = (dy1 * dx2 - dx1 * dy2) / n
+      tx = x["11"] - (mr * x["21"] - mi * y["21"]); ty = y["11"] - (mi * x["21"] + mr * y["21"])
+      split("0 3999 0 3999", xs, " "); split("0 0 2999 2999", ys, " ")
+      for (i = 1; i <= 4; i++)
+        printf "%.3f %.3f\n", mr * xs[i] - mi * ys[i] + tx, mi * xs[i] + mr * ys[i] + ty
+    }'
+}
+# The largest distance between the corners of two files, in pixels.
+corner_error() {
+  paste "$1" "$2" | awk '{ d = sqrt(($1 - $3) ^ 2 + ($2 - $4) ^ 2); if (d > m) m = d } END { printf "%.2f", m }'
+}
+
+# Wall seconds and peak kilobytes of a command (the faster of two runs, the larger peak).
+measure() {
+  local best="" peak=0 wall kb
+  for run in 1 2; do
+    /usr/bin/time -f '%e %M' -o time.txt "$@" >out.txt 2>err.txt || { echo "failed: $*" >&2; cat err.txt >&2; return 1; }
+    read -r wall kb <time.txt
+    [ "$kb" -gt "$peak" ] && peak=$kb
+    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$wall; fi
+  done
+  echo "$best $peak"
+}
+log_value() { sed -n "s/^$1 *= *\([0-9.]*\) sec.*/\1/p" Quiltmere.log | tail -1; }
+
+quiltmere=("$build/src/app/quiltmere" -h Photo1.jpg Photo2.jpg -res:Pano.jpg)
+rm -f Quiltmere.log
+read -r q_wall q_kb < <(measure "${quiltmere[@]}")
+q_search=$(log_value "Find ref. points time") q_stitch=$(log_value "Stitching time")
+cp Quiltmere.log off.log
+found_corners off.log >off.txt
+
+printf '[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n' >"$settings"
+rm -f Quiltmere.log
+read -r r_wall r_kb < <(measure "${quiltmere[@]}")
+r_search=$(log_value "Find ref. points time")
+cp Quiltmere.log on.log
+found_corners on.log >on.txt
+rm "$settings"
+
+read -r c_wall c_kb < <(measure "$build/bench/job_compare/cv_scans_ref" Pano_cv.jpg Photo1.jpg Photo2.jpg)
+
+# Hugin for flat originals: a narrow rectilinear field of view, so that turning a picture moves it
+# like a shift; image 2 may turn, shift and change its field of view (the scale) against image 1.
+# The output's field of view is fitted to the pictures (left alone, nona would render a 179-degree
+# canvas of millions of columns); a memory limit keeps a misfit from taking the machine down.
+cat >hugin.sh <<'HUGIN'
+set -e
+ulimit -v 6000000
+pto_gen -p 0 -f 10 -o p.pto Photo1.jpg Photo2.jpg
+cpfind --linearmatch -o p.pto p.pto
+cpclean -o p.pto p.pto
+pto_var --unlink v1 -o p.pto p.pto
+pto_var --opt y1,p1,r1,v1 -o p.pto p.pto
+autooptimiser -n -o p.pto p.pto
+pano_modify --projection=0 --fov=AUTO --canvas=AUTO --crop=AUTO -o p.pto p.pto
+nona -m TIFF_m -o part p.pto
+enblend --compression=92 -o Pano_hugin.jpg part*.tif
+rm -f part*.tif
+HUGIN
+h_wall=0 h_kb=0
+read -r h_wall h_kb < <(measure bash hugin.sh || echo "0 0")
+
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "pair: 4000x3000 each, image 2 turned by $angle degrees and scaled by $k; result $(identify -format '%wx%h' Pano.jpg)"
+printf '| %-44s | %7s | %8s | %-22s |\n' "" "wall s" "peak MB" "quiltmere's wall / it"
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "---------" "----------" "------------------------"
+row() { awk -v n="$1" -v w="$2" -v kb="$3" -v q="$q_wall" 'BEGIN {
+  printf "| %-44s | %7.2f | %8.0f | %22.2f |\n", n, w, kb / 1024, q / w }'; }
+row "quiltmere -h (search ${q_search} s, stitch ${q_stitch} s)" "$q_wall" "$q_kb"
+row "quiltmere -h, refinement on (search ${r_search} s)" "$r_wall" "$r_kb"
+row "OpenCV cv::Stitcher SCANS" "$c_wall" "$c_kb"
+if [ "$h_wall" != 0 ]; then row "Hugin pipeline for flat originals" "$h_wall" "$h_kb"; else h_wall=0; echo "Hugin pipeline failed"; fi
+echo
+awk -v q="$q_wall" -v c="$c_wall" -v h="$h_wall" -v qk="$q_kb" -v ck="$c_kb" 'BEGIN {
+  printf "quiltmere / OpenCV wall: %.2f (target <= 0.5)   Hugin / quiltmere wall: %.1f (target >= 10)\n", q / c, h / q
+  printf "quiltmere / OpenCV peak memory: %.2f (target <= 0.3)\n", qk / ck }'
+awk -v off="$q_search" -v on="$r_search" 'BEGIN {
+  printf "refinement: search %.2f s -> %.2f s, cost %.0f %% of the search (target <= 10 %%)\n", off, on, (on - off) / off * 100 }'
+echo "image 2 corners, largest distance from the true transform: quiltmere $(corner_error off.txt true.txt) px," \
+  "with refinement $(corner_error on.txt true.txt) px (target <= 0.7)"
+sed -n '/^Refined pair/p' on.log
