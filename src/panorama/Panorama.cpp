@@ -1,6 +1,7 @@
 #include "Panorama.h"
 
 #include "Options.h"
+#include "WarpMaps.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
@@ -20,6 +21,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -56,15 +58,19 @@ double ScaleFor(double dMegapix, double area) {
     return std::min(1.0, std::sqrt(dMegapix * 1e6 / area));
 }
 
-// The image's pixels as a top-down 8-bit BGR matrix resized by dScale (a copy either way: the
-// container stores its rows bottom-up).
-cv::Mat TopDownScaled(CRasterImage& image, double dScale) {
+// The image's rows as they are stored, bottom row first, without a copy (24 bpp; an indexed image
+// is expanded first). Valid while the image is.
+cv::Mat BottomUp(CRasterImage& image) {
     if (image.IsIndexed()) image.IncreaseBpp(24);
-    const cv::Mat bottomUp(int(image.Height()), int(image.Width()), CV_8UC3, image.RowBits(0),
-                           image.RowBytes());
+    return cv::Mat(int(image.Height()), int(image.Width()), CV_8UC3, image.RowBits(0), image.RowBytes());
+}
+
+// The image as a top-down 8-bit BGR matrix of `size`, never larger than the image.
+cv::Mat TopDownResized(CRasterImage& image, cv::Size size) {
+    const cv::Mat bottomUp = BottomUp(image);
     cv::Mat scaled;
-    if (dScale < 1.0)
-        cv::resize(bottomUp, scaled, cv::Size(), dScale, dScale, cv::INTER_AREA);
+    if (size != bottomUp.size())
+        cv::resize(bottomUp, scaled, size, 0, 0, cv::INTER_AREA);
     else
         scaled = bottomUp;
     cv::Mat topDown;
@@ -77,6 +83,16 @@ cv::Ptr<cv::WarperCreator> WarperOf(const std::string& strWarp) {
     if (strWarp == "cylindrical") return cv::makePtr<cv::CylindricalWarper>();
     return cv::makePtr<cv::SphericalWarper>();
 }
+
+PanoramaSurface SurfaceOf(const std::string& strWarp) {
+    if (strWarp == "plane") return SURFACE_PLANE;
+    if (strWarp == "cylindrical") return SURFACE_CYLINDRICAL;
+    return SURFACE_SPHERICAL;
+}
+
+// Below this scale a photo is resized with area averaging before it is warped: sampling it
+// bilinearly would alias.
+constexpr double kDirectWarpScale = 0.75;
 
 // Reports percent; false when the job is to stop.
 bool Report(const JobProgressFn& progress, int nPercent) {
@@ -166,7 +182,8 @@ void MakePanorama(const std::vector<std::string>& paths, const CPanoramaParams& 
         result.m_log.push_back("Features: ORB");
     }
 
-    // Read each photo once for its features and its small seam image; the full image goes again.
+    // Each photo is read reduced for its features and its small seam image; composing reads it again
+    // at the size the result needs.
     const size_t nCount = paths.size();
     std::vector<ImageFeatures> features(nCount);
     std::vector<cv::Mat> seamImages(nCount);
@@ -175,20 +192,25 @@ void MakePanorama(const std::vector<std::string>& paths, const CPanoramaParams& 
     std::vector<std::string> errors(nCount);
     std::atomic<int> nDone{0};
     std::atomic<bool> bStop{false};
+    const uint64_t nWorkPixels =
+        params.m_dWorkMegapix > 0 ? uint64_t(std::ceil(params.m_dWorkMegapix * 1e6)) : uint64_t(0);
 #pragma omp parallel for schedule(dynamic)
     for (int i = 0; i < n; ++i) {
         if (bStop) continue;
+        // The scales stay relative to the full size, whatever the decoder reduced.
         CRasterImage image;
-        if (!image.LoadFile(paths[size_t(i)])) {
+        uint32_t w = 0, h = 0;
+        if (!image.LoadFileReducedToPixels(paths[size_t(i)], nWorkPixels, w, h)) {
             errors[size_t(i)] = image.LastError();
             bStop = true;
             continue;
         }
-        const double area = double(image.Width()) * image.Height();
-        fullSizes[size_t(i)] = cv::Size(int(image.Width()), int(image.Height()));
+        const double area = double(w) * h;
+        fullSizes[size_t(i)] = cv::Size(int(w), int(h));
         workScales[size_t(i)] = ScaleFor(params.m_dWorkMegapix, area);
         seamScales[size_t(i)] = ScaleFor(kSeamMegapix, area);
-        const cv::Mat work = TopDownScaled(image, workScales[size_t(i)]);
+        const cv::Mat work = TopDownResized(
+            image, cv::Size(cvRound(w * workScales[size_t(i)]), cvRound(h * workScales[size_t(i)])));
         computeImageFeatures(finder, work, features[size_t(i)]);
         features[size_t(i)].img_idx = i;
         cv::resize(work, seamImages[size_t(i)], cv::Size(), seamScales[size_t(i)] / workScales[size_t(i)],
@@ -303,8 +325,9 @@ void MakePanorama(const std::vector<std::string>& paths, const CPanoramaParams& 
         composeScales[j] = ScaleFor(params.m_dComposeMegapix, double(full.width) * full.height);
     }
     const size_t i0 = size_t(kept[0]);
-    const cv::Ptr<RotationWarper> warper =
-        creator->create(float(dWarpedScale * composeScales[0] / workScales[i0]));
+    const float fWarpedScale = float(dWarpedScale * composeScales[0] / workScales[i0]);
+    const cv::Ptr<RotationWarper> warper = creator->create(fWarpedScale);
+    const PanoramaSurface surface = SurfaceOf(params.m_strWarp);
     for (size_t j = 0; j < k; ++j) {
         const size_t i = size_t(kept[j]);
         const double dComposeWork = composeScales[j] / workScales[i];
@@ -330,39 +353,72 @@ void MakePanorama(const std::vector<std::string>& paths, const CPanoramaParams& 
     blender.setNumBands(
         std::max(1, int(std::ceil(std::log(std::max(1.0, dBlendWidth)) / std::log(2.0)) - 1)));
     blender.prepare(resultRoi(corners, sizes));
-    for (size_t j = 0; j < k; ++j) {
+    // Each photo is read and warped on a helper thread while the one before it is blended: reading
+    // and parts of the warp and the blender use one core only, so together they fill both.
+    struct CWarpedPhoto {
+        cv::Mat m_pixels; // CV_16SC3, exposure compensated
+        cv::Mat m_mask;   // covered and on this photo's side of the seams
+        std::string m_strError;
+    };
+    std::atomic<bool> bStopWarping{false};
+    const auto warpPhoto = [&](size_t j) {
+        CWarpedPhoto photo;
         const size_t i = size_t(kept[j]);
         CRasterImage image;
         uint32_t w = 0, h = 0;
         const uint32_t nMinW = uint32_t(std::ceil(fullSizes[i].width * composeScales[j]));
         const uint32_t nMinH = uint32_t(std::ceil(fullSizes[i].height * composeScales[j]));
+        if (bStopWarping) return photo;
         if (!image.LoadFileReduced(paths[i], nMinW, nMinH, w, h)) {
-            result.m_nCode = PANORAMA_CANT_READ;
-            result.m_strError = paths[i] + ": " + image.LastError();
-            return;
+            photo.m_strError = paths[i] + ": " + image.LastError();
+            return photo;
         }
-        // Exactly the compose size the cameras were scaled for, whatever the decoder reduced.
-        cv::Mat img = TopDownScaled(image, 1.0);
-        image.Destroy();
+        if (bStopWarping) return photo;
+        // The camera was scaled for the compose size; the decoder may have reduced less. Close to it,
+        // the warp samples the decoded rows where they lie; far above it, they are averaged down first.
         const cv::Size sz(int(std::lround(w * composeScales[j])), int(std::lround(h * composeScales[j])));
-        if (img.size() != sz) cv::resize(img, img, sz, 0, 0, cv::INTER_AREA);
-        cv::Mat K;
-        cameras[j].K().convertTo(K, CV_32F);
-        cv::Mat warped, maskWarped;
-        warper->warp(img, K, cameras[j].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warped);
-        const cv::Mat mask(img.size(), CV_8U, cv::Scalar::all(255));
-        warper->warp(mask, K, cameras[j].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, maskWarped);
-        img.release();
-        compensator->apply(int(j), corners[j], warped, maskWarped);
-        cv::Mat warpedS;
-        warped.convertTo(warpedS, CV_16S);
+        cv::Mat src = BottomUp(image);
+        if (double(sz.width) < kDirectWarpScale * src.cols) {
+            cv::Mat reduced;
+            cv::resize(src, reduced, sz, 0, 0, cv::INTER_AREA);
+            src = reduced;
+            image.Destroy();
+        }
+        cv::Mat warped;
+        {
+            CWarpMaps maps;
+            BuildWarpMaps(surface, fWarpedScale, StoredIntrinsics(cameras[j].K(), sz, src.size()),
+                          cameras[j].R, cv::Rect(corners[j], sizes[j]), src.size(), maps);
+            cv::remap(src, warped, maps.m_xmap, maps.m_ymap, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+            photo.m_mask = maps.m_mask;
+        }
+        src.release();
+        image.Destroy();
+        compensator->apply(int(j), corners[j], warped, photo.m_mask);
+        warped.convertTo(photo.m_pixels, CV_16S);
         warped.release();
         cv::Mat dilated, seamMask;
         cv::dilate(masksWarped[j], dilated, cv::Mat());
-        cv::resize(dilated, seamMask, maskWarped.size(), 0, 0, cv::INTER_LINEAR_EXACT);
-        maskWarped &= seamMask;
-        blender.feed(warpedS, maskWarped, corners[j]);
-        if (!Report(progress, 70 + int(28 * (j + 1) / k))) return cancelled();
+        cv::resize(dilated, seamMask, photo.m_mask.size(), 0, 0, cv::INTER_LINEAR_EXACT);
+        photo.m_mask &= seamMask;
+        return photo;
+    };
+    std::future<CWarpedPhoto> next = std::async(std::launch::async, warpPhoto, size_t(0));
+    for (size_t j = 0; j < k; ++j) {
+        CWarpedPhoto photo = next.get();
+        if (!photo.m_strError.empty()) {
+            result.m_nCode = PANORAMA_CANT_READ;
+            result.m_strError = photo.m_strError;
+            return;
+        }
+        if (j + 1 < k) next = std::async(std::launch::async, warpPhoto, j + 1);
+        blender.feed(photo.m_pixels, photo.m_mask, corners[j]);
+        photo = CWarpedPhoto();
+        if (!Report(progress, 70 + int(28 * (j + 1) / k))) {
+            // The photo being warped stops at its next step; its thread ends before this returns.
+            bStopWarping = true;
+            return cancelled();
+        }
     }
     cv::Mat blended, blendedMask;
     blender.blend(blended, blendedMask);
@@ -375,17 +431,19 @@ void MakePanorama(const std::vector<std::string>& paths, const CPanoramaParams& 
         out.Destroy();
         return;
     }
-    cv::Mat blended8;
-    blended.convertTo(blended8, CV_8U);
-    for (int y = 0; y < blended8.rows; ++y) {
-        const uint32_t row = uint32_t(blended8.rows - 1 - y);
-        std::memcpy(out.RowBits(row), blended8.ptr(y), size_t(blended8.cols) * 3);
-        std::memcpy(out.AlphaRow(row), blendedMask.ptr(y), size_t(blended8.cols));
-        uint8_t* pMask = out.Mask()->RowBits(row);
-        const uint8_t* pCovered = blendedMask.ptr(y);
-        for (int x = 0; x < blended8.cols; ++x)
-            if (!pCovered[x]) pMask[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
-    }
+    // Straight into the result's rows, each thread its own.
+    cv::parallel_for_(cv::Range(0, blended.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uint32_t row = uint32_t(blended.rows - 1 - y);
+            cv::Mat pixels(1, blended.cols, CV_8UC3, out.RowBits(row));
+            blended.row(y).convertTo(pixels, CV_8U);
+            std::memcpy(out.AlphaRow(row), blendedMask.ptr(y), size_t(blended.cols));
+            uint8_t* pMask = out.Mask()->RowBits(row);
+            const uint8_t* pCovered = blendedMask.ptr(y);
+            for (int x = 0; x < blended.cols; ++x)
+                if (!pCovered[x]) pMask[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+        }
+    });
     result.m_log.push_back("Panorama: " + std::to_string(out.Width()) + " x " + std::to_string(out.Height()));
     result.m_nCode = PANORAMA_OK;
     Report(progress, 100);

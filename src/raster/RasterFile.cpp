@@ -250,6 +250,16 @@ bool CRasterImage::LoadFile(const std::string& path, uint32_t format) {
 
 bool CRasterImage::LoadFileReduced(const std::string& path, uint32_t minWidth, uint32_t minHeight,
                                    uint32_t& fullWidth, uint32_t& fullHeight) {
+    return LoadFileReducedBy(path, CJpegReduction{minWidth, minHeight, 0}, fullWidth, fullHeight);
+}
+
+bool CRasterImage::LoadFileReducedToPixels(const std::string& path, uint64_t minPixels, uint32_t& fullWidth,
+                                           uint32_t& fullHeight) {
+    return LoadFileReducedBy(path, CJpegReduction{0, 0, minPixels}, fullWidth, fullHeight);
+}
+
+bool CRasterImage::LoadFileReducedBy(const std::string& path, const CJpegReduction& reduction,
+                                     uint32_t& fullWidth, uint32_t& fullHeight) {
     CFileView file(path);
     if (!file.data()) {
         m_strLastError = file.error();
@@ -259,7 +269,7 @@ bool CRasterImage::LoadFileReduced(const std::string& path, uint32_t minWidth, u
         CRasterImage loaded;
         loaded.m_nPixelLimit = m_nPixelLimit;
         std::string error;
-        if (ReadJpegReduced(file.data(), file.size(), minWidth, minHeight, loaded, fullWidth, fullHeight, error)) {
+        if (ReadJpegReduced(file.data(), file.size(), reduction, loaded, fullWidth, fullHeight, error)) {
             loaded.m_nFormat = FORMAT_JPG;
             loaded.m_nSavedFormat = FORMAT_NONE;
             loaded.m_nJpegQuality = m_nJpegQuality;

@@ -224,6 +224,11 @@ class CRasterImage {
     // fullWidth and fullHeight receive the size stored in the file.
     bool LoadFileReduced(const std::string& path, uint32_t minWidth, uint32_t minHeight, uint32_t& fullWidth,
                          uint32_t& fullHeight);
+    // LoadFile for a picture that is only needed with at least minPixels pixels: a JPEG is decoded
+    // reduced by 1/2, 1/4 or 1/8 while its scale stays at least sqrt(minPixels / stored pixels), so
+    // resizing it to the size that many pixels give never enlarges it; other formats load whole.
+    bool LoadFileReducedToPixels(const std::string& path, uint64_t minPixels, uint32_t& fullWidth,
+                                 uint32_t& fullHeight);
     bool SaveFile(const std::string& path, uint32_t format);
 
     // Decoded images larger than this many pixels are refused before anything is allocated. Set on
@@ -241,6 +246,8 @@ class CRasterImage {
 
   private:
     void ResetInfo();
+    bool LoadFileReducedBy(const std::string& path, const struct CJpegReduction& reduction,
+                           uint32_t& fullWidth, uint32_t& fullHeight);
     bool Allocate(uint32_t width, uint32_t height, uint32_t bpp); // pixels + palette, keeps info
     size_t PixelOffset(long x, long y) const;                     // byte offset of the row of top-down y
     // Transform helpers (RasterTransform.cpp). CreateResult makes `dst` at the given size and depth

@@ -169,6 +169,34 @@ TEST(JpegPngTiff, LossyRoundTripsStayClose) {
     }
 }
 
+TEST(JpegPngTiff, ReducedToAPixelCountKeepsAtLeastTheAskedScale) {
+    // 1600 x 1200 is 1,920,000 pixels: 1/8 leaves 30,000 and 1/2 480,000, exactly at the bounds.
+    CTempDir dir;
+    CRasterImage src;
+    ASSERT_TRUE(src.Create(1600, 1200, 24));
+    const std::string jpeg = dir / "big.jpg", png = dir / "big.png";
+    ASSERT_TRUE(src.SaveFile(jpeg, FORMAT_JPG)) << src.LastError();
+    ASSERT_TRUE(src.SaveFile(png, FORMAT_PNG)) << src.LastError();
+    const struct {
+        const std::string& path;
+        uint64_t minPixels;
+        uint32_t w, h;
+    } cases[] = {
+        {jpeg, 0, 1600, 1200},    {jpeg, 30000, 200, 150},    {jpeg, 30001, 400, 300},
+        {jpeg, 480000, 800, 600}, {jpeg, 480001, 1600, 1200}, {png, 30000, 1600, 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " " << c.minPixels);
+        CRasterImage image;
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(image.LoadFileReducedToPixels(c.path, c.minPixels, w, h)) << image.LastError();
+        EXPECT_EQ(w, 1600u);
+        EXPECT_EQ(h, 1200u);
+        EXPECT_EQ(image.Width(), c.w);
+        EXPECT_EQ(image.Height(), c.h);
+    }
+}
+
 TEST(JpegPngTiff, JpegOptionsChangeTheFile) {
     CTempDir dir;
     CRasterImage img;

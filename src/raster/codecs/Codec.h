@@ -53,10 +53,17 @@ bool WriteGif(const CRasterImage& image, const CCodecOptions& options, FILE* out
 bool IsJpeg(const uint8_t* data, size_t size);
 bool ReadJpeg(const uint8_t* data, size_t size, CRasterImage& image, std::string& error);
 bool WriteJpeg(const CRasterImage& image, const CCodecOptions& options, FILE* out, std::string& error);
-// A JPEG reduced by the decoder's DCT scaling to the smallest size of at least minWidth x minHeight
-// (or the full size); fullWidth and fullHeight receive the stored size.
-bool ReadJpegReduced(const uint8_t* data, size_t size, uint32_t minWidth, uint32_t minHeight,
-                     CRasterImage& image, uint32_t& fullWidth, uint32_t& fullHeight, std::string& error);
+// What a reduced JPEG decode must keep: at least nMinWidth x nMinHeight, and a scale of at least
+// sqrt(nMinPixels / stored pixels). Zero asks nothing.
+struct CJpegReduction {
+    uint32_t nMinWidth = 0;
+    uint32_t nMinHeight = 0;
+    uint64_t nMinPixels = 0;
+};
+// A JPEG reduced by the decoder's DCT scaling to the smallest size that keeps `reduction` (or the
+// full size); fullWidth and fullHeight receive the stored size.
+bool ReadJpegReduced(const uint8_t* data, size_t size, const CJpegReduction& reduction, CRasterImage& image,
+                     uint32_t& fullWidth, uint32_t& fullHeight, std::string& error);
 bool IsPng(const uint8_t* data, size_t size);
 bool ReadPng(const uint8_t* data, size_t size, CRasterImage& image, std::string& error);
 bool WritePng(const CRasterImage& image, const CCodecOptions& options, FILE* out, std::string& error);

@@ -85,11 +85,11 @@ uint32_t DpiFromJfif(unsigned unit, unsigned density) {
 
 // The part of the decode that libjpeg may jump out of. Only plain data lives in this frame; the
 // buffers with destructors belong to the caller.
-// minWidth, minHeight: the decoder's DCT scaling (1/2, 1/4, 1/8) reduces the image as far as it
-// stays at least that large; 0 decodes the full size.
+// reduction: the decoder's DCT scaling (1/2, 1/4, 1/8) reduces the image as far as it stays at
+// least that large; all zero decodes the full size.
 bool DecodeJpeg(jpeg_decompress_struct& cinfo, CJpegErrorMgr& err, const uint8_t* data, size_t size,
-                CRasterImage& image, std::vector<uint8_t>& cmykRow, std::string& error, uint32_t minWidth = 0,
-                uint32_t minHeight = 0) {
+                CRasterImage& image, std::vector<uint8_t>& cmykRow, std::string& error,
+                const CJpegReduction& reduction = {}) {
     jpeg_progress_mgr progress{};
     if (setjmp(err.jump)) {
         error = err.szMessage;
@@ -108,9 +108,12 @@ bool DecodeJpeg(jpeg_decompress_struct& cinfo, CJpegErrorMgr& err, const uint8_t
         return false;
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
-    for (unsigned denom = 8; denom > 1 && (minWidth || minHeight); denom /= 2) {
-        if ((cinfo.image_width + denom - 1) / denom >= minWidth &&
-            (cinfo.image_height + denom - 1) / denom >= minHeight) {
+    const bool reduce = reduction.nMinWidth || reduction.nMinHeight || reduction.nMinPixels;
+    for (unsigned denom = 8; denom > 1 && reduce; denom /= 2) {
+        // The pixel count is taken before rounding up, so the scale itself is at least the asked one.
+        if ((cinfo.image_width + denom - 1) / denom >= reduction.nMinWidth &&
+            (cinfo.image_height + denom - 1) / denom >= reduction.nMinHeight &&
+            uint64_t(cinfo.image_width) * cinfo.image_height / (denom * denom) >= reduction.nMinPixels) {
             cinfo.scale_denom = denom;
             break;
         }
@@ -230,15 +233,15 @@ bool IsJpeg(const uint8_t* data, size_t size) {
     return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-bool ReadJpegReduced(const uint8_t* data, size_t size, uint32_t minWidth, uint32_t minHeight,
-                     CRasterImage& image, uint32_t& fullWidth, uint32_t& fullHeight, std::string& error) {
+bool ReadJpegReduced(const uint8_t* data, size_t size, const CJpegReduction& reduction, CRasterImage& image,
+                     uint32_t& fullWidth, uint32_t& fullHeight, std::string& error) {
     jpeg_decompress_struct cinfo{};
     CJpegErrorMgr err;
     InitErrorMgr(err);
     cinfo.err = &err.pub;
     jpeg_create_decompress(&cinfo);
     std::vector<uint8_t> cmykRow;
-    const bool ok = DecodeJpeg(cinfo, err, data, size, image, cmykRow, error, minWidth, minHeight);
+    const bool ok = DecodeJpeg(cinfo, err, data, size, image, cmykRow, error, reduction);
     fullWidth = cinfo.image_width;
     fullHeight = cinfo.image_height;
     jpeg_destroy_decompress(&cinfo);
@@ -247,7 +250,7 @@ bool ReadJpegReduced(const uint8_t* data, size_t size, uint32_t minWidth, uint32
 
 bool ReadJpeg(const uint8_t* data, size_t size, CRasterImage& image, std::string& error) {
     uint32_t fullWidth = 0, fullHeight = 0;
-    return ReadJpegReduced(data, size, 0, 0, image, fullWidth, fullHeight, error);
+    return ReadJpegReduced(data, size, {}, image, fullWidth, fullHeight, error);
 }
 
 bool WriteJpeg(const CRasterImage& image, const CCodecOptions& options, FILE* out, std::string& error) {
