@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QPrintPreviewDialog>
-#include <QPushButton>
 #include <QToolBar>
 
 #include <utility>
@@ -60,13 +59,8 @@ bool CMainFrame::IsEmptySideBySideWindowActive() const {
 }
 
 void CMainFrame::SetOpenButtonsShown(bool bShown) {
-    const bool bVisible = bShown && !Options().m_bIsAutoMode;
-    for (CStitchView* pView : m_panes) {
-        QPushButton* pButton = pView->OpenButton();
-        // A tutorial's caption stands where a tooltip would cover it.
-        pButton->setToolTip(bShown ? pButton->text() : QString());
-        if (!HasValidImage(pView)) pButton->setVisible(bVisible);
-    }
+    for (CStitchView* pView : m_panes)
+        pView->SetOpenButtonHidden(!bShown);
 }
 
 void CMainFrame::SetDemonstrationRunning(bool bRunning) {
@@ -134,8 +128,19 @@ bool CMainFrame::IsCommandAvailable(int nId) const {
     return IsCommandEnabled(nId) && m_commands.HasHandler(nId);
 }
 
-void CMainFrame::RunEditCommand(bool bPaste) {
-    OnCommand(bPaste ? ID_EDIT_PASTE : ID_EDIT_COPY);
+bool CMainFrame::RunEditCommand(bool bPaste) {
+    const int nId = bPaste ? ID_EDIT_PASTE : ID_EDIT_COPY;
+    if (!IsCommandEnabled(nId)) return false;
+    OnCommand(nId);
+    return true;
+}
+
+bool CMainFrame::ActivatePane(int nPane) {
+    CChildFrame* pChild = ActiveChild();
+    CStitchView* pView = pChild && (nPane == 1 || nPane == 2) ? pChild->PaneView(nPane) : nullptr;
+    if (!pView) return false;
+    FocusPane(pView);
+    return true;
 }
 
 QString CMainFrame::ToolbarLayoutText() const {
