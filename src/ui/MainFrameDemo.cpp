@@ -87,7 +87,10 @@ void CMainFrame::FillThumbnails(const QStringList& paths) {
 
 void CMainFrame::ActivateWindowWithTitles(const QString& strTitle1, const QString& strTitle2,
                                           bool bPointsSet) {
+    // Of several matches the newest wins: after an earlier run of the same tutorial its windows are
+    // still open, and the one the running tutorial made is the one it means.
     CChildFrame* pActive = ActiveChild();
+    CChildFrame* pMatch = nullptr;
     for (CChildFrame* pChild : Children()) {
         if (pChild == pActive || pChild->PaneTitle(1) != strTitle1) continue;
         if (!strTitle2.isEmpty() && pChild->PaneTitle(2) != strTitle2) continue;
@@ -96,9 +99,9 @@ void CMainFrame::ActivateWindowWithTitles(const QString& strTitle1, const QStrin
         if (bPointsSet && !(pView1->IsFirstPointSet() && pView1->IsSecondPointSet() &&
                             pView2->IsFirstPointSet() && pView2->IsSecondPointSet()))
             continue;
-        m_pMdiArea->setActiveSubWindow(pChild);
-        return;
+        pMatch = pChild;
     }
+    if (pMatch) m_pMdiArea->setActiveSubWindow(pMatch);
 }
 
 bool CMainFrame::SetPointAtNamedPoint(int nPane, int nPoint, const QString& strName) {

@@ -310,6 +310,24 @@ TEST_F(DemonstrationTest, RequestsOfARunningTask) {
     EXPECT_EQ(Pane(1)->windowTitle(), QString());
 }
 
+TEST_F(DemonstrationTest, ActivationFindsTheNewestMatchingWindow) {
+    // Through the browser, which shows the main window as a task does.
+    Demo().m_strTutorialProgram = WaitingTutorial();
+    m_browserChoices = {3};
+    m_pFrame->OnCommand(ID_DEMONSTRATION_BROWSER);
+    ASSERT_TRUE(Demo().IsRunning());
+    // The top half's result window of an earlier run, then this run's, then another one.
+    CChildFrame* pEarlier = Child();
+    pEarlier->SetPaneTitle(1, "topLeft.jpg+topRight.jpg");
+    m_pFrame->OnCommand(ID_FILE_NEW);
+    CChildFrame* pNewest = Child();
+    pNewest->SetPaneTitle(1, "topLeft.jpg+topRight.jpg");
+    m_pFrame->OnCommand(ID_FILE_NEW);
+    ASSERT_EQ(m_pFrame->Children().size(), 3u);
+    EXPECT_EQ(Demo().HandleRequest("1175 0"), QByteArray("ok"));
+    EXPECT_EQ(Child(), pNewest);
+}
+
 TEST_F(DemonstrationTest, SettingsLeftAsideByAKilledProgramReturnAtTheNextStart) {
     COptions user;
     user.m_nStitchBackgroundColor = kBlack;
