@@ -153,18 +153,15 @@ bool WriteBomber(const std::filesystem::path& folder, std::string& strError) {
 // Four views of one map in a 2x2 grid, each overlapping its neighbours by about 30 %, as if the
 // sheet had been scanned in four slightly skewed parts.
 bool WriteMapSheet(const std::filesystem::path& folder, std::string& strError) {
-    constexpr int nWidth = 640, nHeight = 480, nMargin = 32, nStepX = 448, nStepY = 336;
     CSceneCanvas scene;
-    if (!RenderScene(scene, nWidth + nStepX + 2 * nMargin, nHeight + nStepY + 2 * nMargin, SCENE_MAP, 1871))
-        return Fail(strError, "not enough memory for the map sheet");
+    if (!RenderMapSheet(scene)) return Fail(strError, "not enough memory for the map sheet");
     const std::array<const char*, 4> names = {"topLeft.jpg", "topRight.jpg", "bottomLeft.jpg",
                                               "bottomRight.jpg"};
-    const std::array<double, 4> angles = {0.0, 0.4, -0.3, 0.5};
     for (int i = 0; i < 4; ++i) {
         CRasterImage view;
-        const double dCx = nMargin + nWidth / 2.0 + (i % 2) * nStepX;
-        const double dCy = nMargin + nHeight / 2.0 + (i / 2) * nStepY;
-        if (!CutView(scene, dCx, dCy, angles[size_t(i)], 1.0, nWidth, nHeight, view))
+        const double dCx = kMapMargin + kMapViewWidth / 2.0 + (i % 2) * kMapStepX;
+        const double dCy = kMapMargin + kMapViewHeight / 2.0 + (i / 2) * kMapStepY;
+        if (!CutView(scene, dCx, dCy, kMapAngles[i], 1.0, kMapViewWidth, kMapViewHeight, view))
             return Fail(strError, "not enough memory for the map views");
         if (!Save(view, folder / names[size_t(i)], FORMAT_JPG, strError)) return false;
     }
@@ -210,6 +207,11 @@ bool WriteDrawings(const std::filesystem::path& folder, std::string& strError) {
 }
 
 } // namespace
+
+bool RenderMapSheet(CSceneCanvas& scene) {
+    return RenderScene(scene, kMapViewWidth + kMapStepX + 2 * kMapMargin,
+                       kMapViewHeight + kMapStepY + 2 * kMapMargin, SCENE_MAP, 1871);
+}
 
 void BomberRightToLeft(double dX, double dY, double& dLeftX, double& dLeftY) {
     const auto [a, b] = BomberSimilarity();

@@ -30,8 +30,8 @@ class IDemoHost {
     // A document window is active, neither of its panes holds a valid image and the panes stand
     // side by side.
     virtual bool IsEmptySideBySideWindowActive() const = 0;
-    // Shows (in manual mode) or hides the open buttons of the empty panes; their tooltips are
-    // empty while a demonstration runs.
+    // Hides the open buttons of every pane, and of panes created until they are shown again, or
+    // shows them again on the empty panes in manual mode; hidden buttons have no tooltips.
     virtual void SetOpenButtonsShown(bool bShown) = 0;
     // The demonstration-running flag reached the parts that behave differently meanwhile.
     virtual void SetDemonstrationRunning(bool bRunning) = 0;
@@ -55,8 +55,12 @@ class IDemoHost {
     virtual bool IsCommandEnabled(int nId) const = 0;
     virtual bool IsCommandAvailable(int nId) const = 0; // enabled and something handles it
     virtual void RunCommand(int nId) = 0;
-    // Copy (false) or Paste (true) of the Edit menu, through the command table.
-    virtual void RunEditCommand(bool bPaste) = 0;
+    // Copy (false) or Paste (true) of the Edit menu, through the command table; false when the
+    // command is disabled.
+    virtual bool RunEditCommand(bool bPaste) = 0;
+    // Pane nPane (1 or 2) of the active document window becomes the active pane; false when there
+    // is no such pane.
+    virtual bool ActivatePane(int nPane) = 0;
 
     // The toolbar layout text; publishing also makes it the main window's caption.
     virtual QString PublishToolbarLayout() = 0;

@@ -141,6 +141,8 @@ QByteArray CDemonstration::HandleRequest(const QByteArray& line) {
         if (answer == "ok") m_host.RunCommand(a);
     } else if (verb == "available" && words.size() == 2 && ToInt(words[1], a)) {
         answer = m_host.IsCommandAvailable(a) ? "yes" : "no";
+    } else if (verb == "pane" && words.size() == 2 && ToInt(words[1], a)) {
+        answer = m_host.ActivatePane(a) ? "ok" : "failed";
     } else if (verb == "points" && words.size() == 2 && ToInt(words[1], a)) {
         answer = "points " + m_host.PublishedPoints(a).toUtf8();
     } else if (verb == "setpoint" && words.size() == 4 && ToInt(words[1], a) && ToInt(words[2], b)) {
@@ -166,11 +168,9 @@ QByteArray CDemonstration::HandleMessage(int nMessage, int nParam) {
         m_host.ActivateWindowWithTitles(QStringLiteral("topLeft.jpg+topRight.jpg"), QString(), false);
         return "ok";
     case MSG_COPY:
-        m_host.RunEditCommand(false);
-        return "ok";
+        return m_host.RunEditCommand(false) ? "ok" : "disabled";
     case MSG_PASTE:
-        m_host.RunEditCommand(true);
-        return "ok";
+        return m_host.RunEditCommand(true) ? "ok" : "disabled";
     case MSG_PUBLISH_LAYOUT:
         return "layout " + m_host.PublishToolbarLayout().toUtf8();
     default:

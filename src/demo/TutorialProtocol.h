@@ -14,14 +14,15 @@
 //                      list (1137)                                  -> "ok" | "failed"
 //   1174 0             activate the window of topLeft.jpg / topRight.jpg with all points set -> "ok"
 //   1175 0             activate the window whose pane 1 is "topLeft.jpg+topRight.jpg"       -> "ok"
-//   1184 0             Copy                                                                  -> "ok"
-//   1185 0             Paste                                                                 -> "ok"
+//   1184 0             Copy                                                      -> "ok" | "disabled"
+//   1185 0             Paste                                                     -> "ok" | "disabled"
 //   1186 0             the toolbar layout text, also shown as the caption -> "layout <text>"
 // where the layout text is "<command name>=<left>,<top>,<right>,<bottom>;" per toolbar button in
 // screen pixels, main toolbar first, then the active window's file toolbar.
 // Further requests:
 //   command <id>               run a command of the main window -> "ok" | "disabled"
 //   available <id>             the command is enabled and does something -> "yes" | "no"
+//   pane <1|2>                 that pane of the active window becomes the active pane -> "ok" | "failed"
 //   points <pane>              the pane's named points "<name>=<x>,<y>;..." in screen pixels
 //                              -> "points <text>"
 //   setpoint <pane> <1|2> <name>  set that reference point of the pane at its named point

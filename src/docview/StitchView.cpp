@@ -313,9 +313,17 @@ void CStitchView::FillTransparentWhite() {
 void CStitchView::SetOpenButtonText(int nKind) {
     m_btnOpen->setText(
         QString::fromUtf8(LoadString(nKind == 1 ? IDS_OPEN_FIRST_IMAGE : IDS_OPEN_SECOND_IMAGE)));
+    m_btnOpen->setToolTip(m_bOpenButtonHidden ? QString() : m_btnOpen->text());
     m_sizeButton = m_btnOpen->sizeHint();
     m_btnOpen->resize(m_sizeButton);
     CentreOpenButton();
+}
+
+void CStitchView::SetOpenButtonHidden(bool bHidden) {
+    m_bOpenButtonHidden = bHidden;
+    // A tutorial's caption stands where the tooltip would cover it.
+    m_btnOpen->setToolTip(bHidden ? QString() : m_btnOpen->text());
+    OnImageChanged();
 }
 
 void CStitchView::CentreOpenButton() {
@@ -325,7 +333,7 @@ void CStitchView::CentreOpenButton() {
 }
 
 void CStitchView::OnImageChanged() {
-    m_btnOpen->setVisible(!m_bHasImage && !m_pHost->Options().m_bIsAutoMode);
+    m_btnOpen->setVisible(!m_bOpenButtonHidden && !m_bHasImage && !m_pHost->Options().m_bIsAutoMode);
 }
 
 void CStitchView::AddNamedPoint(const QString& strName, QPoint ptImage) {

@@ -70,6 +70,9 @@ class CStitchView : public CxView {
     // 1: "Open 1'st image", 2: "Open 2'nd image"; the button takes the size of its text.
     void SetOpenButtonText(int nKind);
     QPushButton* OpenButton() const { return m_btnOpen; }
+    // While a tutorial runs the open button stays hidden, whatever the image does, and has no
+    // tooltip; otherwise it shows on an empty pane in manual mode.
+    void SetOpenButtonHidden(bool bHidden);
 
     void AddNamedPoint(const QString& strName, QPoint ptImage);
     // The named points in the order they were added, in image coordinates.
@@ -119,6 +122,7 @@ class CStitchView : public CxView {
     bool m_bRef2Set = false;
     bool m_bModified = false;
     QPushButton* m_btnOpen = nullptr;
+    bool m_bOpenButtonHidden = false;
     QSize m_sizeButton{220, 60};
     QCursor m_cursorPoint1;
     QCursor m_cursorPoint2;

@@ -196,10 +196,8 @@ void CChildFrame::CreatePanes() {
         pView->SetDocument(m_pDoc);
         pView->SetFrame(this, nPane);
         pView->SetBackgroundColor(ColorFromRef(options.m_nViewPortBackgroundColor));
+        pView->SetOpenButtonHidden(m_pMain->IsDemonstrationRunning());
         pView->SetOpenButtonText(nPane);
-        // A tutorial's caption stands where the tooltip would cover it.
-        pView->OpenButton()->setToolTip(m_pMain->IsDemonstrationRunning() ? QString()
-                                                                          : pView->OpenButton()->text());
         connect(pView, &CStitchView::openRequested, this,
                 [this](CStitchView* pSender) { OpenImageFile(pSender); });
         connect(pView, &CxView::zoomChanged, this,

@@ -518,11 +518,13 @@ void CMainFrame::ShowWindowsDialog() {
 void CMainFrame::ActivateOtherPane() {
     CChildFrame* pChild = ActiveChild();
     if (!pChild) return;
-    CStitchView* pOther = pChild->GetOtherView(pChild->ActivePane());
-    if (!pOther) return;
-    pOther->setFocus();
-    SetActiveView(pOther);
-    OnActivePane(pOther);
+    if (CStitchView* pOther = pChild->GetOtherView(pChild->ActivePane())) FocusPane(pOther);
+}
+
+void CMainFrame::FocusPane(CStitchView* pView) {
+    pView->setFocus();
+    SetActiveView(pView);
+    OnActivePane(pView);
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* pEvent) {

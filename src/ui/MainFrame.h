@@ -102,7 +102,8 @@ class CMainFrame : public QMainWindow,
     QString PublishedPoints(int nPane) const override;
     bool IsCommandAvailable(int nId) const override;
     void RunCommand(int nId) override { OnCommand(nId); }
-    void RunEditCommand(bool bPaste) override;
+    bool RunEditCommand(bool bPaste) override;
+    bool ActivatePane(int nPane) override;
     QString PublishToolbarLayout() override;
     void ReapplyTools() override;
     void CloseSettingsDialog() override;
@@ -166,6 +167,8 @@ class CMainFrame : public QMainWindow,
     void ShowWindowsDialog();
     // The other pane of the active window becomes the active one.
     void ActivateOtherPane();
+    // pView, a pane of a document window, takes the focus and becomes the active pane.
+    void FocusPane(CStitchView* pView);
 
     // The scanner commands, and where their pages go: the active pane of the active window, else
     // pane 1 of a new window with panes side by side. False when the page was not placed (the

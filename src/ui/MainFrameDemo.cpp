@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QPrintPreviewDialog>
-#include <QPushButton>
 #include <QToolBar>
 
 #include <utility>
@@ -60,13 +59,8 @@ bool CMainFrame::IsEmptySideBySideWindowActive() const {
 }
 
 void CMainFrame::SetOpenButtonsShown(bool bShown) {
-    const bool bVisible = bShown && !Options().m_bIsAutoMode;
-    for (CStitchView* pView : m_panes) {
-        QPushButton* pButton = pView->OpenButton();
-        // A tutorial's caption stands where a tooltip would cover it.
-        pButton->setToolTip(bShown ? pButton->text() : QString());
-        if (!HasValidImage(pView)) pButton->setVisible(bVisible);
-    }
+    for (CStitchView* pView : m_panes)
+        pView->SetOpenButtonHidden(!bShown);
 }
 
 void CMainFrame::SetDemonstrationRunning(bool bRunning) {
@@ -93,7 +87,10 @@ void CMainFrame::FillThumbnails(const QStringList& paths) {
 
 void CMainFrame::ActivateWindowWithTitles(const QString& strTitle1, const QString& strTitle2,
                                           bool bPointsSet) {
+    // Of several matches the newest wins: after an earlier run of the same tutorial its windows are
+    // still open, and the one the running tutorial made is the one it means.
     CChildFrame* pActive = ActiveChild();
+    CChildFrame* pMatch = nullptr;
     for (CChildFrame* pChild : Children()) {
         if (pChild == pActive || pChild->PaneTitle(1) != strTitle1) continue;
         if (!strTitle2.isEmpty() && pChild->PaneTitle(2) != strTitle2) continue;
@@ -102,9 +99,9 @@ void CMainFrame::ActivateWindowWithTitles(const QString& strTitle1, const QStrin
         if (bPointsSet && !(pView1->IsFirstPointSet() && pView1->IsSecondPointSet() &&
                             pView2->IsFirstPointSet() && pView2->IsSecondPointSet()))
             continue;
-        m_pMdiArea->setActiveSubWindow(pChild);
-        return;
+        pMatch = pChild;
     }
+    if (pMatch) m_pMdiArea->setActiveSubWindow(pMatch);
 }
 
 bool CMainFrame::SetPointAtNamedPoint(int nPane, int nPoint, const QString& strName) {
@@ -134,8 +131,19 @@ bool CMainFrame::IsCommandAvailable(int nId) const {
     return IsCommandEnabled(nId) && m_commands.HasHandler(nId);
 }
 
-void CMainFrame::RunEditCommand(bool bPaste) {
-    OnCommand(bPaste ? ID_EDIT_PASTE : ID_EDIT_COPY);
+bool CMainFrame::RunEditCommand(bool bPaste) {
+    const int nId = bPaste ? ID_EDIT_PASTE : ID_EDIT_COPY;
+    if (!IsCommandEnabled(nId)) return false;
+    OnCommand(nId);
+    return true;
+}
+
+bool CMainFrame::ActivatePane(int nPane) {
+    CChildFrame* pChild = ActiveChild();
+    CStitchView* pView = pChild && (nPane == 1 || nPane == 2) ? pChild->PaneView(nPane) : nullptr;
+    if (!pView) return false;
+    FocusPane(pView);
+    return true;
 }
 
 QString CMainFrame::ToolbarLayoutText() const {

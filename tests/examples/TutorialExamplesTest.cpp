@@ -172,4 +172,41 @@ TEST_F(TutorialExamplesTest, BomberRightViewMapsOntoTheLeftViewByTheMarkedPoints
     EXPECT_LE(nMaxDiff, 2);
 }
 
+// Each map view shows the sheet where the published layout says it was cut: compared with the
+// sheet sampled there it differs only by the JPEG coding, and a placement a few pixels off (or
+// another view's) differs plainly.
+TEST_F(TutorialExamplesTest, MapViewsShowTheSheetWhereTheLayoutPlacesThem) {
+    CSceneCanvas scene;
+    ASSERT_TRUE(RenderMapSheet(scene));
+    const char* names[4] = {"topLeft.jpg", "topRight.jpg", "bottomLeft.jpg", "bottomRight.jpg"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::unique_ptr<CRasterImage> pView = Load(std::string("Map/Germany/") + names[i]);
+        ASSERT_EQ(int(pView->Width()), kMapViewWidth);
+        ASSERT_EQ(int(pView->Height()), kMapViewHeight);
+        // Mean absolute channel difference against the sheet, the view's centre moved by (dx, dy).
+        auto difference = [&](double dx, double dy) {
+            const double a = kMapAngles[i] * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
+            const double cx = kMapMargin + kMapViewWidth / 2.0 + (i % 2) * kMapStepX + dx;
+            const double cy = kMapMargin + kMapViewHeight / 2.0 + (i / 2) * kMapStepY + dy;
+            long nSum = 0, nCount = 0;
+            for (int v = 0; v < kMapViewHeight; v += 4)
+                for (int u = 0; u < kMapViewWidth; u += 4) {
+                    const double du = u - (kMapViewWidth - 1) / 2.0, dv = v - (kMapViewHeight - 1) / 2.0;
+                    uint8_t rgb[3];
+                    SampleScene(scene, cx + du * ca - dv * sa, cy + du * sa + dv * ca, rgb);
+                    const RGBQUAD c = At(*pView, u, v);
+                    nSum += std::abs(rgb[0] - c.rgbRed) + std::abs(rgb[1] - c.rgbGreen) +
+                            std::abs(rgb[2] - c.rgbBlue);
+                    nCount += 3;
+                }
+            return double(nSum) / double(nCount);
+        };
+        const double dAtPlace = difference(0, 0);
+        EXPECT_LT(dAtPlace, 4.0);
+        EXPECT_GT(difference(4, 0), 3 * dAtPlace);
+        EXPECT_GT(difference(0, 4), 3 * dAtPlace);
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "Demonstration.h"
 #include "DemonstrationRecord.h"
 #include "OptionsStore.h"
+#include "TutorialExamples.h"
 #include "TutorialLauncher.h"
 
 #include <QFile>
@@ -166,6 +167,46 @@ TEST_F(DemonstrationTest, DrawingTaskUsesTheDefaultBackgroundAndRestoresBlackAft
     QTRY_COMPARE(m_nBrowserShown, 1);
 }
 
+TEST_F(DemonstrationTest, OpenButtonsStayHiddenDuringATaskInWindowsOpenedMeanwhile) {
+    CChildFrame* pFirst = Child();
+    const auto buttons = [this] {
+        std::vector<QPushButton*> all;
+        for (CChildFrame* pChild : m_pFrame->Children())
+            for (int nPane = 1; nPane <= 2; ++nPane)
+                all.push_back(pChild->PaneView(nPane)->OpenButton());
+        return all;
+    };
+    StartWaitingTask(3);
+    // A window opened by the tutorial, and one a stitch opens for its result.
+    m_pFrame->OnCommand(ID_FILE_NEW);
+    ASSERT_NE(Child(), pFirst);
+    ASSERT_EQ(Child()->OpenImageFile(Pane(1), QString::fromStdString(MakeImageFile("a.png", 40, 30))), 0);
+    ASSERT_EQ(Child()->OpenImageFile(Pane(2), QString::fromStdString(MakeImageFile("b.png", 40, 30))), 0);
+    m_pFrame->OnCommand(ID_EDIT_COPY);
+    m_pFrame->NewDocumentWindow(0);
+    ASSERT_EQ(m_pFrame->Children().size(), 3u);
+    for (QPushButton* pButton : buttons()) {
+        EXPECT_TRUE(pButton->isHidden());
+        EXPECT_TRUE(pButton->toolTip().isEmpty());
+    }
+    // An image that goes does not bring the button back while the task runs.
+    m_pFrame->OnCommand(ID_EDIT_PASTE);
+    ASSERT_TRUE(Pane(1)->HasImage());
+    Pane(1)->SetModified(false);
+    m_pFrame->OnCommand(ID_EDIT_UNDO);
+    ASSERT_FALSE(Pane(1)->HasImage());
+    EXPECT_TRUE(Pane(1)->OpenButton()->isHidden());
+
+    EndTask();
+    for (CChildFrame* pChild : m_pFrame->Children())
+        for (int nPane = 1; nPane <= 2; ++nPane) {
+            const QPushButton* pButton = pChild->PaneView(nPane)->OpenButton();
+            EXPECT_EQ(pButton->isHidden(), pChild->PaneView(nPane)->HasImage());
+            EXPECT_EQ(pButton->toolTip(),
+                      nPane == 1 ? QString("Open 1'st image") : QString("Open 2'nd image"));
+        }
+}
+
 TEST_F(DemonstrationTest, AutoModeChosenDuringATaskStaysAfterIt) {
     m_app.m_options.m_nStitchBackgroundColor = kBlack;
     StartWaitingTask(0);
@@ -239,6 +280,15 @@ TEST_F(DemonstrationTest, RequestsOfARunningTask) {
     EXPECT_EQ(Pane(2)->SecondPoint(), QPoint(47, 292));
     EXPECT_EQ(Demo().HandleRequest("setpoint 2 2 noSuchPoint"), QByteArray("failed"));
 
+    // Copy and Paste act on the pane the tutorial names, and say when they cannot.
+    EXPECT_EQ(Demo().HandleRequest("1185 0"), QByteArray("disabled")); // nothing copied yet
+    EXPECT_EQ(Demo().HandleRequest("pane 2"), QByteArray("ok"));
+    EXPECT_EQ(Child()->ActivePane(), Pane(2));
+    EXPECT_EQ(Demo().HandleRequest("1184 0"), QByteArray("ok"));
+    EXPECT_EQ(Demo().HandleRequest("pane 1"), QByteArray("ok"));
+    EXPECT_EQ(Child()->ActivePane(), Pane(1));
+    EXPECT_EQ(Demo().HandleRequest("pane 3"), QByteArray("failed"));
+
     const QByteArray layout = Demo().HandleRequest("1186 0");
     EXPECT_TRUE(layout.startsWith("layout ID_FILE_NEW=")) << layout.constData();
     EXPECT_TRUE(layout.contains(";ID_STITCH_SET_PIXEL_1=")) << layout.constData();
@@ -258,6 +308,24 @@ TEST_F(DemonstrationTest, RequestsOfARunningTask) {
     EndTask();
     EXPECT_TRUE(Pane(1)->NamedPoints().empty());
     EXPECT_EQ(Pane(1)->windowTitle(), QString());
+}
+
+TEST_F(DemonstrationTest, ActivationFindsTheNewestMatchingWindow) {
+    // Through the browser, which shows the main window as a task does.
+    Demo().m_strTutorialProgram = WaitingTutorial();
+    m_browserChoices = {3};
+    m_pFrame->OnCommand(ID_DEMONSTRATION_BROWSER);
+    ASSERT_TRUE(Demo().IsRunning());
+    // The top half's result window of an earlier run, then this run's, then another one.
+    CChildFrame* pEarlier = Child();
+    pEarlier->SetPaneTitle(1, "topLeft.jpg+topRight.jpg");
+    m_pFrame->OnCommand(ID_FILE_NEW);
+    CChildFrame* pNewest = Child();
+    pNewest->SetPaneTitle(1, "topLeft.jpg+topRight.jpg");
+    m_pFrame->OnCommand(ID_FILE_NEW);
+    ASSERT_EQ(m_pFrame->Children().size(), 3u);
+    EXPECT_EQ(Demo().HandleRequest("1175 0"), QByteArray("ok"));
+    EXPECT_EQ(Child(), pNewest);
 }
 
 TEST_F(DemonstrationTest, SettingsLeftAsideByAKilledProgramReturnAtTheNextStart) {
@@ -305,6 +373,65 @@ void PrintTo(const CTutorialRun& run, std::ostream* pOut) {
     *pOut << "button " << run.m_nButton;
 }
 
+// Grey levels of the map scene, the same weights as CRasterImage::PixelGray.
+std::vector<uint8_t> MapSheetGrey(int& nWidth, int& nHeight) {
+    CSceneCanvas scene;
+    EXPECT_TRUE(RenderMapSheet(scene));
+    nWidth = scene.m_nWidth;
+    nHeight = scene.m_nHeight;
+    std::vector<uint8_t> grey(size_t(nWidth) * size_t(nHeight));
+    for (int y = 0; y < nHeight; ++y)
+        for (int x = 0; x < nWidth; ++x) {
+            const uint8_t* rgb = scene.Row(y) + 3 * x;
+            grey[size_t(y) * size_t(nWidth) + size_t(x)] =
+                uint8_t((306 * rgb[0] + 601 * rgb[1] + 117 * rgb[2]) >> 10);
+        }
+    return grey;
+}
+
+// The stitched map must be the whole sheet: about its size, and each quarter's own corner of the
+// sheet (seen by that view alone) where the top left view's placement puts it. A quarter pasted
+// in the wrong place, or missing, finds no match near there.
+void ExpectWholeMapSheet(const CRasterImage& image) {
+    constexpr int nSheetWidth = kMapViewWidth + kMapStepX, nSheetHeight = kMapViewHeight + kMapStepY;
+    EXPECT_NEAR(int(image.Width()), nSheetWidth, 16);
+    EXPECT_NEAR(int(image.Height()), nSheetHeight, 16);
+    int nSceneWidth = 0, nSceneHeight = 0;
+    const std::vector<uint8_t> scene = MapSheetGrey(nSceneWidth, nSceneHeight);
+    // Mean absolute grey difference of a 64 x 64 patch centred on sheet point (nX, nY), found at
+    // that point plus `offset` in the image.
+    constexpr int nHalf = 32, nSearch = 40;
+    auto difference = [&](int nX, int nY, QPoint offset) {
+        long nSum = 0, nCount = 0;
+        for (int dy = -nHalf; dy < nHalf; dy += 2)
+            for (int dx = -nHalf; dx < nHalf; dx += 2) {
+                const int x = nX + dx, y = nY + dy;
+                const int sx = x + kMapMargin, sy = y + kMapMargin;
+                nSum += std::abs(int(image.PixelGray(x + offset.x(), y + offset.y())) -
+                                 int(scene[size_t(sy) * size_t(nSceneWidth) + size_t(sx)]));
+                ++nCount;
+            }
+        return double(nSum) / double(nCount);
+    };
+    QPoint first;
+    for (int nQuarter = 0; nQuarter < 4; ++nQuarter) {
+        SCOPED_TRACE(nQuarter);
+        const int nX = nQuarter % 2 ? nSheetWidth - 150 : 150;
+        const int nY = nQuarter / 2 ? nSheetHeight - 110 : 110;
+        QPoint best;
+        double dBest = 1e9;
+        for (int oy = -nSearch; oy <= nSearch; ++oy)
+            for (int ox = -nSearch; ox <= nSearch; ++ox)
+                if (const double d = difference(nX, nY, QPoint(ox, oy)); d < dBest) {
+                    dBest = d;
+                    best = QPoint(ox, oy);
+                }
+        EXPECT_LT(dBest, 12.0);
+        if (nQuarter == 0) first = best;
+        EXPECT_LE((best - first).manhattanLength(), 4) << best.x() << "," << best.y();
+    }
+}
+
 class TutorialRunTest : public DemonstrationTest, public testing::WithParamInterface<CTutorialRun> {};
 
 TEST_P(TutorialRunTest, TheTutorialProgramPlaysTheTaskToItsResult) {
@@ -331,11 +458,13 @@ TEST_P(TutorialRunTest, TheTutorialProgramPlaysTheTaskToItsResult) {
         EXPECT_NEAR(int(pImage->Width()), 280 + 393, 3);
         EXPECT_NEAR(int(pImage->Height()), 360, 3);
     }
+    if (GetParam().m_nButton == 3) ExpectWholeMapSheet(*pImage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tasks, TutorialRunTest,
-                         testing::Values(CTutorialRun{4, "bomber_left.tif+bomber_right.tif"},
-                                         CTutorialRun{1, "town_plan_1.gif+town_plan_2.gif"},
-                                         CTutorialRun{2, "1_2"}));
+INSTANTIATE_TEST_SUITE_P(
+    Tasks, TutorialRunTest,
+    testing::Values(CTutorialRun{4, "bomber_left.tif+bomber_right.tif"},
+                    CTutorialRun{1, "town_plan_1.gif+town_plan_2.gif"}, CTutorialRun{2, "1_2"},
+                    CTutorialRun{3, "topLeft.jpg+topRight.jpg+bottomLeft.jpg+bottomRight.jpg"}));
 
 } // namespace

@@ -98,7 +98,8 @@ void CTutorialPlayer::NextStep() {
 }
 
 void CTutorialPlayer::ShowCaptionAndWait() {
-    m_caption.ShowAt(m_steps[m_nStep].m_strCaption, m_ptCaption);
+    const QString& strCaption = m_steps[m_nStep].m_strCaption;
+    if (!strCaption.isEmpty()) m_caption.ShowAt(strCaption, m_ptCaption);
     m_timer.start(StepDelay(m_arguments.m_nSpeed));
 }
 

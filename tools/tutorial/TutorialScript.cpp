@@ -9,7 +9,6 @@ namespace {
 // Command numbers of the main window the tutorials use.
 enum : int {
     CMD_NEW_WINDOW = 57600,
-    CMD_NEXT_PANE = 57680,
     CMD_SPLIT_HORIZONTAL = 32841,
     CMD_FIRST_POINT = 32851,
     CMD_SECOND_POINT = 32852,
@@ -39,6 +38,11 @@ CTutorialStep Search() {
 
 CTutorialStep Stitch(const QString& strCaption) {
     return Command(CMD_STITCH, QStringLiteral("ID_STITCH_GO"), strCaption);
+}
+
+// Pane 1 or 2 of the active window becomes the one Copy and Paste act on.
+CTutorialStep ActivatePane(int nPane, const QString& strCaption = QString()) {
+    return {strCaption, QString(), QStringLiteral("pane %1").arg(nPane)};
 }
 
 CTutorialStep SetPoint(int nPane, int nPoint, const QString& strName, const QString& strCaption) {
@@ -104,9 +108,9 @@ std::vector<CTutorialStep> TaskSteps(const CTutorialArguments& arguments) {
              Load(EXAMPLE_MAP_BOTTOM_LEFT, QStringLiteral("Now the bottom left part...")),
              Load(EXAMPLE_MAP_BOTTOM_RIGHT, QStringLiteral("...and the bottom right part.")), Search(),
              Stitch(QStringLiteral("The bottom half opens in a window of its own.")),
-             SendMessage(MSG_COPY, QStringLiteral("Copy the bottom half.")),
+             ActivatePane(1, QStringLiteral("Copy the bottom half.")), SendMessage(MSG_COPY, QString()),
              SendMessage(MSG_ACTIVATE_TOP_RESULT, QStringLiteral("Go to the window of the top half.")),
-             Command(CMD_NEXT_PANE, QString(), QStringLiteral("Its second pane...")),
+             ActivatePane(2, QStringLiteral("Its second pane...")),
              SendMessage(MSG_PASTE, QStringLiteral("...takes the bottom half.")),
              Command(CMD_SPLIT_HORIZONTAL, QStringLiteral("ID_VIEW_SPLIT_HORIZONTAL"),
                      QStringLiteral("One half above the other.")),

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct CTutorialStep {
-    QString m_strCaption;
+    QString m_strCaption; // "" keeps the caption of the step before
     QString m_strAnchor;  // command name of the toolbar button the caption stands by; "" for none
     QString m_strRequest; // one protocol line; "" for a caption only
 };
