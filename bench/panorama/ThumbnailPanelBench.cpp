@@ -112,8 +112,11 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     frame.Prompts().m_openFiles = [&paths](QWidget*, CFileDialogRequest&) { return paths; };
     CPanelThumb* pThumbs = frame.Thumbnails();
-    app.m_pWatched = pThumbs->List()->viewport();
     if (!pThumbs->List()->isVisible()) std::fprintf(stderr, "the thumbnail list is not shown\n");
+    // Only what the call and the loop after it do counts.
+    app.m_pWatched = pThumbs->List()->viewport();
+    app.m_bPainted = false;
+    app.m_dLongestEvent = 0;
 
     const double dCpuStart = ThreadCpuSeconds();
     const Clock::time_point start = Clock::now();
