@@ -1,6 +1,7 @@
 #include "Panorama.h"
 
 #include "Options.h"
+#include "SeamPairs.h"
 #include "WarpMaps.h"
 
 #include <opencv2/core.hpp>
@@ -12,7 +13,6 @@
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/matchers.hpp>
 #include <opencv2/stitching/detail/motion_estimators.hpp>
-#include <opencv2/stitching/detail/seam_finders.hpp>
 #include <opencv2/stitching/detail/warpers.hpp>
 #include <opencv2/stitching/warpers.hpp>
 
@@ -310,12 +310,16 @@ void MakePanorama(const std::vector<std::string>& paths, const CPanoramaParams& 
         std::vector<cv::UMat> imagesFloat(k);
         for (size_t j = 0; j < k; ++j)
             imagesWarped[j].convertTo(imagesFloat[j], CV_32F);
-        GraphCutSeamFinder seamFinder(GraphCutSeamFinderBase::COST_COLOR);
-        seamFinder.find(imagesFloat, corners, masksWarped);
+        // Pair by pair, so that Cancel is answered between pairs: all pairs of many photos take
+        // seconds.
+        const bool bDone =
+            FindSeamsByPairs(imagesFloat, corners, masksWarped, [&](size_t nDone, size_t nPairs) {
+                return Report(progress, 65 + int(5 * nDone / nPairs));
+            });
+        if (!bDone) return cancelled();
     }
     imagesWarped.clear();
     seamImages.clear();
-    if (!Report(progress, 70)) return cancelled();
 
     // Compose at the result's resolution, one photo at a time. Each photo has its own scales; the
     // warper's scale only sets the result's pixel density.

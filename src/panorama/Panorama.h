@@ -2,8 +2,8 @@
 // pairwise matching, the largest connected set of photos, camera rotations by bundle adjustment,
 // wave correction, the chosen projection, exposure compensation, seams and multi-band blending at
 // the compose resolution. Progress is reported and cancel answered after every photo read and
-// composed and after each stage in between (matching all pairs is one stage). No Qt; one call runs
-// on the caller's thread (photos read and their features found in parallel).
+// composed, every few pairs matched, every pair of seams cut, and after each stage in between. No
+// Qt; one call runs on the caller's thread (photos read and their features found in parallel).
 #pragma once
 
 #include "JobProgress.h"

@@ -117,6 +117,25 @@ TEST_F(PanoramaTest, CancelIsAnsweredBetweenPairsWhileMatching) {
     EXPECT_LT(nLast, 50);
 }
 
+TEST_F(PanoramaTest, CancelIsAnsweredBetweenPairsWhileCuttingSeams) {
+    // The three views overlap pairwise; Cancel pressed when the seams start stops after one pair.
+    int nSeamReports = 0, nLast = 0;
+    CPanoramaResult result;
+    MakePanorama(
+        Views(), Params(),
+        [&](int nPercent) {
+            nLast = std::max(nLast, nPercent);
+            if (nPercent <= 65) return 1;
+            ++nSeamReports;
+            return 0;
+        },
+        result);
+    EXPECT_EQ(result.m_nCode, PANORAMA_CANCELLED);
+    EXPECT_FALSE(result.m_image.IsValid());
+    EXPECT_EQ(nSeamReports, 1);
+    EXPECT_LT(nLast, 70);
+}
+
 TEST_F(PanoramaTest, TooFewOrUnreadablePhotosAreReported) {
     CPanoramaResult result;
     MakePanorama({Path("view0.jpg")}, Params(), nullptr, result);
