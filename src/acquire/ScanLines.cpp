@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-// The byte shuffle of 8-bit colour lines is the one conversion per pixel of every colour scan. On
-// x86-64 a copy for SSSE3 lets the vectoriser use byte shuffles; the baseline has none, so the
-// default copy stays a plain loop.
 #if defined(__x86_64__) && defined(__GNUC__)
-#define QM_SHUFFLE_CLONES __attribute__((target_clones("default", "ssse3")))
-#else
-#define QM_SHUFFLE_CLONES
+#include <tmmintrin.h>
+#define QM_SHUFFLE_VERSIONS 1
 #endif
 
 namespace {
@@ -31,9 +27,8 @@ inline uint8_t Sample8(const uint8_t* pLine, size_t i, int nDepth, bool bLineArt
     }
 }
 
-QM_SHUFFLE_CLONES
-void RgbToBgr8(const uint8_t* __restrict pSrc, uint8_t* __restrict pDst, size_t nPixels) {
-#pragma omp simd
+// Red and blue of 8-bit pixels swap places.
+inline void SwapRedBlue(const uint8_t* __restrict pSrc, uint8_t* __restrict pDst, size_t nPixels) {
     for (size_t x = 0; x < nPixels; ++x) {
         pDst[3 * x + 0] = pSrc[3 * x + 2];
         pDst[3 * x + 1] = pSrc[3 * x + 1];
@@ -41,18 +36,30 @@ void RgbToBgr8(const uint8_t* __restrict pSrc, uint8_t* __restrict pDst, size_t 
     }
 }
 
-// The high byte of each 16-bit sample.
-QM_SHUFFLE_CLONES
-void RgbToBgr16(const uint8_t* __restrict pSrc, uint8_t* __restrict pDst, size_t nPixels) {
-#pragma omp simd
-    for (size_t x = 0; x < nPixels; ++x) {
-        uint16_t rgb[3];
-        std::memcpy(rgb, pSrc + 6 * x, sizeof rgb);
-        pDst[3 * x + 0] = uint8_t(rgb[2] >> 8);
-        pDst[3 * x + 1] = uint8_t(rgb[1] >> 8);
-        pDst[3 * x + 2] = uint8_t(rgb[0] >> 8);
-    }
+// The byte shuffle of 8-bit colour lines is the one conversion per pixel of every colour scan. The
+// x86-64 baseline has no byte shuffle; where the processor has SSSE3, one shuffle swaps five pixels
+// at a time (the version is chosen once, when the program is loaded).
+#ifdef QM_SHUFFLE_VERSIONS
+__attribute__((target("default"))) void RgbToBgr8(const uint8_t* pSrc, uint8_t* pDst, size_t nPixels) {
+    SwapRedBlue(pSrc, pDst, nPixels);
 }
+
+__attribute__((target("ssse3"))) void RgbToBgr8(const uint8_t* pSrc, uint8_t* pDst, size_t nPixels) {
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t x = 0;
+    // 16 bytes in and out for 15 bytes of pixels: the last byte written is the first of the next
+    // step, which writes it again. Six pixels left at least keep both inside the line.
+    for (; x + 6 <= nPixels; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + 3 * x), _mm_shuffle_epi8(v, swap));
+    }
+    SwapRedBlue(pSrc + 3 * x, pDst + 3 * x, nPixels - x);
+}
+#else
+void RgbToBgr8(const uint8_t* pSrc, uint8_t* pDst, size_t nPixels) {
+    SwapRedBlue(pSrc, pDst, nPixels);
+}
+#endif
 
 } // namespace
 
@@ -62,8 +69,6 @@ void RgbLinesToBgr(const uint8_t* pData, size_t nLineBytes, int nDepth, CRowView
         uint8_t* pDst = rows.Row(y);
         if (nDepth == 8) {
             RgbToBgr8(pSrc, pDst, rows.m_nWidth);
-        } else if (nDepth == 16) {
-            RgbToBgr16(pSrc, pDst, rows.m_nWidth);
         } else {
             for (uint32_t x = 0; x < rows.m_nWidth; ++x) {
                 pDst[3 * x + 0] = Sample8(pSrc, 3 * size_t(x) + 2, nDepth, false);
