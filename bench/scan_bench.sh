@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# A colour page from SANE's test backend, 200 x 200 mm (the largest area it has) at 375 dpi: 2953 x
-# 2953 pixels, the 8.7 megapixels of an A4 page at 300 dpi. Times scanimage writing the page to a
+# A colour page from SANE's test backend, 200 x 200 mm (the largest area it has) at 375 dpi: 2952 x
+# 2952 pixels, the 8.7 megapixels of an A4 page at 300 dpi. Times scanimage writing the page to a
 # PNM file against "TWAIN Acquire..." bringing it into a pane of the main frame (scan_bench: three
-# commands in one program), alternately three times in one go; the best run of each counts.
-# Usage: bench/scan_bench.sh [build folder]   (default: build/release, built first)
+# commands in one program), alternately three times in one go (RUNS=n: n times; on a shared machine
+# more rounds find the quiet moments); the best run of each counts.
+# Usage: [RUNS=n] bench/scan_bench.sh [build folder]   (default: build/release, built first)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
@@ -20,7 +21,7 @@ export SANE_CONFIG_DIR="$work/sane" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFO
 options=(mode=Color resolution=375 test-picture="Color pattern" br-x=200 br-y=200)
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 best_scanimage="" best_pane=""
-for run in 1 2 3; do
+for run in $(seq 1 "${RUNS:-3}"); do
   start=$(date +%s.%N)
   # Debian's scanimage now and then hangs in its library's exit after the page is written: such a
   # run does not count.

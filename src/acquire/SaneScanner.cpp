@@ -1,6 +1,7 @@
 #include "SaneScanner.h"
 
 #include "MemoryLimit.h"
+#include "ScanLines.h"
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -60,61 +61,6 @@ double WordValue(SANE_Word word, SANE_Value_Type type) {
     return type == SANE_TYPE_FIXED ? SANE_UNFIX(word) : double(word);
 }
 
-// One 8-bit sample from a row of samples of the given depth. Line art (depth 1) in a grey frame
-// has 1 for black; in colour frames 1 is full intensity.
-inline uint8_t Sample8(const uint8_t* pRow, size_t i, int nDepth, bool bLineArt) {
-    switch (nDepth) {
-    case 8:
-        return pRow[i];
-    case 16: {
-        uint16_t n;
-        std::memcpy(&n, pRow + 2 * i, 2); // the device's samples are in host byte order
-        return uint8_t(n >> 8);
-    }
-    default: {
-        const bool bSet = (pRow[i >> 3] >> (7 - (i & 7))) & 1;
-        return bSet != bLineArt ? 255 : 0;
-    }
-    }
-}
-
-// Interleaved RGB rows of the given depth into a 24-bit image (rows top-down in `rows`).
-void RgbRowsToBgr(const uint8_t* pData, size_t nLineBytes, int nDepth, CRowView rows) {
-    for (uint32_t y = 0; y < rows.m_nHeight; ++y) {
-        const uint8_t* pSrc = pData + y * nLineBytes;
-        uint8_t* pDst = rows.Row(y);
-        if (nDepth == 8) {
-            for (uint32_t x = 0; x < rows.m_nWidth; ++x, pSrc += 3, pDst += 3) {
-                pDst[0] = pSrc[2];
-                pDst[1] = pSrc[1];
-                pDst[2] = pSrc[0];
-            }
-        } else {
-            for (uint32_t x = 0; x < rows.m_nWidth; ++x) {
-                pDst[3 * x + 0] = Sample8(pSrc, 3 * size_t(x) + 2, nDepth, false);
-                pDst[3 * x + 1] = Sample8(pSrc, 3 * size_t(x) + 1, nDepth, false);
-                pDst[3 * x + 2] = Sample8(pSrc, 3 * size_t(x) + 0, nDepth, false);
-            }
-        }
-    }
-}
-
-// One channel (0 blue, 1 green, 2 red) of a 24-bit image, or the 8-bit grey image, from rows of
-// single samples.
-void SampleRowsToChannel(const uint8_t* pData, size_t nLineBytes, int nDepth, bool bLineArt, int nChannel,
-                         int nPixelBytes, CRowView rows) {
-    for (uint32_t y = 0; y < rows.m_nHeight; ++y) {
-        const uint8_t* pSrc = pData + y * nLineBytes;
-        uint8_t* pDst = rows.Row(y) + nChannel;
-        if (nDepth == 8 && nPixelBytes == 1) {
-            std::memcpy(pDst, pSrc, rows.m_nWidth);
-            continue;
-        }
-        for (uint32_t x = 0; x < rows.m_nWidth; ++x)
-            pDst[size_t(x) * nPixelBytes] = Sample8(pSrc, x, nDepth, bLineArt);
-    }
-}
-
 // The image rows y .. y + nLines - 1 of a view.
 CRowView RowsFrom(CRowView rows, uint32_t y, uint32_t nLines) {
     return {rows.Row(y), rows.m_nStride, rows.m_nWidth, nLines, rows.m_nBpp};
@@ -128,12 +74,12 @@ void ConvertLines(const SANE_Parameters& params, bool bGreyImage, const uint8_t*
         for (uint32_t y = 0; y < rows.m_nHeight; ++y)
             std::memcpy(rows.Row(y), pData + y * nLineBytes, (size_t(rows.m_nWidth) + 7) / 8);
     } else if (bGreyImage) {
-        SampleRowsToChannel(pData, nLineBytes, params.depth, true, 0, 1, rows);
+        SampleLinesToChannel(pData, nLineBytes, params.depth, true, 0, 1, rows);
     } else if (params.format == SANE_FRAME_RGB) {
-        RgbRowsToBgr(pData, nLineBytes, params.depth, rows);
+        RgbLinesToBgr(pData, nLineBytes, params.depth, rows);
     } else {
         const int nChannel = params.format == SANE_FRAME_RED ? 2 : params.format == SANE_FRAME_GREEN ? 1 : 0;
-        SampleRowsToChannel(pData, nLineBytes, params.depth, false, nChannel, 3, rows);
+        SampleLinesToChannel(pData, nLineBytes, params.depth, false, nChannel, 3, rows);
     }
 }
 
