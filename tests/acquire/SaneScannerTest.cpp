@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -51,6 +56,9 @@ bool ScanimageReference(const Settings& settings, const QString& strFile, CRaste
          << QString::number(area["br-x"] - area["tl-x"]) << QStringLiteral("-y")
          << QString::number(area["br-y"] - area["tl-y"]);
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QM_DEFERRED_CANCEL_PRELOAD));
+    process.setProcessEnvironment(env);
     process.setStandardOutputFile(strFile);
     process.start(QStringLiteral("scanimage"), args);
     if (!process.waitForFinished(60000) || process.exitCode() != 0) return false;
@@ -247,4 +255,21 @@ TEST(SaneDeviceOpen, UnknownDeviceFailsWithTheLibrarysText) {
     EXPECT_FALSE(device.IsOpen());
     CRasterImage image;
     EXPECT_EQ(device.ScanPage(image, {}), SCAN_FAILED);
+}
+
+// Backends that SANE loads at run time resolve pthread_setcanceltype to the program's own, which
+// keeps a thread's cancellation deferred: an asynchronous cancel at the end of a page could leave
+// the allocator's lock held and the scan waiting forever.
+TEST(SaneReaderThreads, AskingForAsynchronousCancellationKeepsItDeferred) {
+    using SetCancelType = int (*)(int, int*);
+    const auto setCancelType = reinterpret_cast<SetCancelType>(dlsym(RTLD_DEFAULT, "pthread_setcanceltype"));
+    ASSERT_NE(setCancelType, nullptr);
+    int nType = -1;
+    std::thread([&] {
+        int nOld = -1;
+        if (setCancelType(PTHREAD_CANCEL_ASYNCHRONOUS, &nOld) == 0 && nOld == PTHREAD_CANCEL_DEFERRED)
+            setCancelType(PTHREAD_CANCEL_DEFERRED, &nType);
+    }).join();
+    EXPECT_EQ(nType, PTHREAD_CANCEL_DEFERRED);
+    EXPECT_EQ(setCancelType(42, nullptr), EINVAL);
 }
