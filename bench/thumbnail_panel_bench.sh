@@ -16,6 +16,9 @@ export XDG_CONFIG_HOME="$work/config"
 export QT_QPA_PLATFORM=offscreen
 
 sources=(/usr/share/backgrounds/mate/nature/{Blinds,Dune,RainDrops,Storm,TwoWings}.jpg)
+if [ ! -f "${sources[0]}" ]; then
+  apt-get install -y --no-install-recommends mate-backgrounds >/dev/null
+fi
 mkdir "$work/photos"
 for k in "${!sources[@]}"; do
   convert "${sources[$k]}" -resize '6000x4000^' -gravity center -extent 6000x4000 \
