@@ -494,13 +494,13 @@ void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
 
 namespace {
 
-// Sub-samples per axis up to which a pixel's samples are counted per source pixel.
+// Sub-samples per axis up to which a pixel's samples are counted per cell: the channel sums of
+// 8 x 8 samples of at most 255 each stay within the 16-bit lanes of one word.
 constexpr int MAX_COUNTED_SMOOTH = 8;
-// Whole distances from the seam that the sub-samples of one pixel can span: they lie less than
-// (|a| + |b|) * 7 / 8 < 1.25 apart along the seam normal.
-constexpr int MAX_LEVELS = 3;
-// Axes of a sample: source column, source row, distance from the seam on the sampled image's side.
-enum SampleAxis : int { AXIS_X = 0, AXIS_Y = 1, AXIS_DISTANCE = 2 };
+// Source pixels per axis, and distance classes, that the samples of one counted pixel may span.
+// The samples lie less than (|a| + |b|) * 7 / 8 < 1.25 apart along the seam normal, so three
+// distance classes always suffice; more source pixels (a scale well below 1) take the per-sample loop.
+constexpr int MAX_CELLS = 3;
 
 // Sub-sample positions in one source image, split into a part that depends on the sample column i
 // and one that depends on the sample row j: X = (m_ux[i] + m_vx[j]) + m_cx, Y likewise. These are
@@ -515,118 +515,6 @@ struct CSampleAxes {
     double X(int i, int j) const { return (m_ux[i] + m_vx[j]) + m_cx; }
     double Y(int i, int j) const { return (m_uy[i] + m_vy[j]) + m_cy; }
 };
-
-// Where the n x n sub-samples of one pixel fall when all of them come from one image: cells (source
-// pixels, and whole distances from the seam for the colour correction) counted relative to base
-// cells. As the map is affine, the next pixels of a row mostly have the same pattern moved by whole
-// cells; the rooms prove when they do.
-struct CSamplePattern {
-    int m_nTag = TAG_BACKGROUND; // the image sampled; background: no pattern
-    // Per distance class (base distance + l), the counts of the 3 x 3 source pixels, 7 bits each
-    // (x offset + 3 * y offset; n * n <= 64 fits).
-    uint64_t m_counts[MAX_LEVELS] = {};
-    int m_base[3] = {};             // base cell per axis
-    int m_nSpanX = 0, m_nSpanY = 0; // largest offsets of a sampled source pixel
-    // Per axis, the value of sample (0, 0) and the least room of any sample above the lower and below
-    // the upper edge of its cell.
-    double m_corner[3] = {}, m_below[3] = {}, m_above[3] = {};
-};
-
-// Measures the pattern of a pixel whose samples all lie on image `tag`'s side of the seam and inside
-// `image`, within 3 x 3 source pixels; false, with no pattern, otherwise. The seam value and both
-// coordinates are monotone in the sample column and in the sample row (products with one factor
-// fixed and sums keep order under rounding), so the corner samples bound them all. Distances are
-// counted only when bLevels. N is the number of sub-samples per axis when known at compile time (its
-// loops then unroll), else 0. The rooms, which only a pattern to be moved needs, are measured when
-// bRooms.
-template <int N, bool bRooms>
-bool MeasurePattern(const CSourceView& image, int tag, const CSampleAxes& axes, const double* hx,
-                    const double* hy, double c, int nRuntime, bool bLevels, CSamplePattern& p) {
-    p.m_nTag = TAG_BACKGROUND;
-    const int n = N > 0 ? N : nRuntime;
-    const int last = n - 1;
-    // The distance on the image's own side: image 1 takes h > 0, image 2 h <= 0, that is -h >= 0.
-    const double sign = tag == TAG_IMAGE1 ? 1.0 : -1.0;
-    const auto distance = [&](int i, int j) { return sign * ((hx[i] + hy[j]) + c); };
-    // Whole distance of a sample; beyond any canvas, held where an int holds it.
-    const auto level = [](double u) { return int(std::min(u, 1.0e9)); };
-    const int cornerI[4] = {0, last, 0, last}, cornerJ[4] = {0, 0, last, last};
-    const double width = image.Width(), height = image.Height();
-    int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1, u0 = INT32_MAX, u1 = -1;
-    double uMin = HUGE_VAL, uMax = -HUGE_VAL;
-    for (int q = 0; q < 4; ++q) {
-        const double u = distance(cornerI[q], cornerJ[q]);
-        if (tag == TAG_IMAGE1 ? !(u > 0) : !(u >= 0)) return false;
-        uMin = std::min(uMin, u), uMax = std::max(uMax, u);
-        const double X = axes.X(cornerI[q], cornerJ[q]), Y = axes.Y(cornerI[q], cornerJ[q]);
-        if (!(X >= 0.0 && Y >= 0.0 && X < width && Y < height)) return false;
-        x0 = std::min(x0, int(X)), x1 = std::max(x1, int(X));
-        y0 = std::min(y0, int(Y)), y1 = std::max(y1, int(Y));
-        u0 = std::min(u0, level(u)), u1 = std::max(u1, level(u));
-    }
-    if (x1 - x0 > 2 || y1 - y0 > 2 || u1 - u0 >= MAX_LEVELS) return false;
-    // Samples in one distance cell all take class 0, and the corners bound their rooms.
-    const bool bSampleLevels = bLevels && u1 > u0;
-    if (!bLevels) u0 = 0;
-
-    // Counts in one word per class, added in registers so that the samples stay independent.
-    uint64_t counts0 = 0, counts1 = 0, counts2 = 0;
-    double below[3] = {1.0, 1.0, 1.0}, above[3] = {1.0, 1.0, 1.0};
-    const auto room = [&](int axis, double v, int cell) {
-        const double f = v - cell; // exact: v >= 0 and cell = floor(v)
-        below[axis] = std::min(below[axis], f);
-        above[axis] = std::min(above[axis], 1.0 - f);
-    };
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const double X = axes.X(i, j), Y = axes.Y(i, j);
-            const int ix = int(X), iy = int(Y);
-            if constexpr (bRooms) {
-                room(AXIS_X, X, ix);
-                room(AXIS_Y, Y, iy);
-            }
-            const uint64_t bit = uint64_t(1) << (7 * ((iy - y0) * 3 + (ix - x0)));
-            int cls = 0;
-            if (bSampleLevels) {
-                const double u = distance(i, j);
-                const int iu = level(u);
-                if constexpr (bRooms) room(AXIS_DISTANCE, u, iu);
-                cls = iu - u0;
-            }
-            counts0 += bit & (0 - uint64_t(cls == 0));
-            counts1 += bit & (0 - uint64_t(cls == 1));
-            counts2 += bit & (0 - uint64_t(cls == 2));
-        }
-    if (!bSampleLevels) below[AXIS_DISTANCE] = uMin - u0, above[AXIS_DISTANCE] = 1.0 - (uMax - u0);
-    p.m_counts[0] = counts0, p.m_counts[1] = counts1, p.m_counts[2] = counts2;
-    p.m_base[AXIS_X] = x0, p.m_base[AXIS_Y] = y0, p.m_base[AXIS_DISTANCE] = u0;
-    p.m_nSpanX = x1 - x0, p.m_nSpanY = y1 - y0;
-    p.m_corner[AXIS_X] = axes.X(0, 0), p.m_corner[AXIS_Y] = axes.Y(0, 0);
-    p.m_corner[AXIS_DISTANCE] = distance(0, 0);
-    for (int a = 0; a < 3; ++a)
-        p.m_below[a] = below[a], p.m_above[a] = above[a];
-    p.m_nTag = tag;
-    return true;
-}
-
-// The base cells of `p` moved to a pixel whose sample (0, 0) has the values `corner`: true when every
-// sample provably lands the same whole number of cells from its measured cell on each of the first
-// nAxes axes. Each sample moves with the corner up to the rounding of both positions, far less than
-// `margins`; a sample that comes that close to a cell edge ends the pattern.
-bool MovePattern(const CSamplePattern& p, const double* corner, int nAxes, const double* margins,
-                 int base[3]) {
-    for (int a = 0; a < nAxes; ++a) {
-        const double t = corner[a] - p.m_corner[a];
-        // The whole move s must keep every sample inside its moved cell: lowest < s <= highest.
-        const double highest = t + p.m_below[a] - margins[a], lowest = t - p.m_above[a] + margins[a];
-        if (!(std::fabs(highest) < 1.0e9)) return false;
-        const int64_t truncated = int64_t(highest);
-        const int64_t s = truncated - int64_t(double(truncated) > highest); // floor
-        if (!(double(s) > lowest)) return false;
-        base[a] = p.m_base[a] + int(s);
-    }
-    return true;
-}
 
 // Weights of the few distances a row keeps meeting, each worked out once (a division).
 class CLevelWeights {
@@ -646,36 +534,83 @@ class CLevelWeights {
     int m_weights[SLOTS] = {};
 };
 
-// Channel sums of a pattern placed at `base`: each sampled source pixel is read once, and moved by
-// the correction of its distance class, which moves every sample there alike. False when a sampled
-// source pixel is uncovered.
-bool SumPattern(const CCompositeJob& job, const CSourceView& image, const CSamplePattern& p,
-                const int base[3], int64_t k, CLevelWeights& weights, int sums[3]) {
-    int sumR = 0, sumG = 0, sumB = 0;
-    for (int l = 0; l < MAX_LEVELS; ++l) {
-        uint64_t word = p.m_counts[l];
-        if (!word) continue;
-        const int64_t level = int64_t(base[AXIS_DISTANCE]) + l;
-        int dR = 0, dG = 0, dB = 0;
-        if (job.m_bColorCorrection && level < job.m_nCorrectionDistance) {
-            const int weight = weights.Of(level, job.m_nCorrectionDistance, p.m_nTag);
-            dR = (weight * job.m_pDiffR[k]) >> 10;
-            dG = (weight * job.m_pDiffG[k]) >> 10;
-            dB = (weight * job.m_pDiffB[k]) >> 10;
-        }
-        do {
-            const int cell = __builtin_ctzll(word) / 7;
-            const int count = int((word >> (7 * cell)) & 0x7F);
-            word &= ~(uint64_t(0x7F) << (7 * cell));
-            const int px = base[AXIS_X] + cell % 3, py = base[AXIS_Y] + cell / 3;
-            if (!image.Covered(px, py)) return false;
-            const RGBQUAD color = image.Color(px, py);
-            sumR += count * ClampChannel(color.rgbRed + dR);
-            sumG += count * ClampChannel(color.rgbGreen + dG);
-            sumB += count * ClampChannel(color.rgbBlue + dB);
-        } while (word);
+// Blue, green and red in 16-bit lanes of one word, so that one addition sums all three.
+inline uint64_t PackChannels(RGBQUAD c) {
+    return uint64_t(c.rgbBlue) | uint64_t(c.rgbGreen) << 16 | uint64_t(c.rgbRed) << 32;
+}
+
+// Channel sums of a pixel whose n x n sub-samples all lie on image `tag`'s side of the seam and inside
+// `image`: each sample's cell (source pixel and distance class) comes from the per-sample expressions,
+// each cell's corrected colour is worked out once, and the sum takes one look-up per sample. The
+// seam distance and both coordinates are monotone in the sample column and in the sample row
+// (products with one factor fixed and sums keep order under rounding), so the corner samples bound
+// them all. False, with nothing summed, when the corners leave the side or the image, span more than
+// MAX_CELLS source pixels on an axis, or a source pixel among those spanned is uncovered: the
+// per-sample loop takes such a pixel. Distances are classed only when bLevels; N is the number of
+// sub-samples per axis when known at compile time (its loops then unroll), else 0.
+template <int N>
+bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag, const CSampleAxes& axes,
+                     const double* hx, const double* hy, double c, int nRuntime, bool bLevels, int64_t k,
+                     CLevelWeights& weights, int sums[3]) {
+    const int n = N > 0 ? N : nRuntime;
+    const int last = n - 1;
+    // The distance on the image's own side: image 1 takes h > 0, image 2 h <= 0, that is -h >= 0.
+    const double sign = tag == TAG_IMAGE1 ? 1.0 : -1.0;
+    const auto distance = [&](int i, int j) { return sign * ((hx[i] + hy[j]) + c); };
+    // Distance class: the whole distance, every distance from D on alike (no correction there).
+    const int D = bLevels ? job.m_nCorrectionDistance : 0;
+    const double dD = D;
+    const auto level = [dD](double u) { return int(std::min(u, dD)); };
+    const int cornerI[4] = {0, last, 0, last}, cornerJ[4] = {0, 0, last, last};
+    const double width = image.Width(), height = image.Height();
+    int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1, l0 = INT32_MAX, l1 = -1;
+    for (int q = 0; q < 4; ++q) {
+        const double u = distance(cornerI[q], cornerJ[q]);
+        if (tag == TAG_IMAGE1 ? !(u > 0) : !(u >= 0)) return false;
+        const double X = axes.X(cornerI[q], cornerJ[q]), Y = axes.Y(cornerI[q], cornerJ[q]);
+        if (!(X >= 0.0 && Y >= 0.0 && X < width && Y < height)) return false;
+        x0 = std::min(x0, int(X)), x1 = std::max(x1, int(X));
+        y0 = std::min(y0, int(Y)), y1 = std::max(y1, int(Y));
+        l0 = std::min(l0, level(u)), l1 = std::max(l1, level(u));
     }
-    sums[0] = sumR, sums[1] = sumG, sums[2] = sumB;
+    if (x1 - x0 >= MAX_CELLS || y1 - y0 >= MAX_CELLS || l1 - l0 >= MAX_CELLS) return false;
+
+    // Cell of every sample: column offset + MAX_CELLS * (row offset + MAX_CELLS * class offset).
+    int cells[MAX_COUNTED_SMOOTH * MAX_COUNTED_SMOOTH];
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            cells[j * n + i] = (int(axes.X(i, j)) - x0) + MAX_CELLS * (int(axes.Y(i, j)) - y0);
+    if (l1 > l0)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                cells[j * n + i] += MAX_CELLS * MAX_CELLS * (level(distance(i, j)) - l0);
+
+    // The channel moves of each class: the correction fades with the distance and ends at D.
+    int moves[MAX_CELLS][3] = {};
+    for (int l = l0; l <= l1 && l < D; ++l) {
+        const int weight = weights.Of(l, D, tag);
+        moves[l - l0][0] = (weight * job.m_pDiffB[k]) >> 10;
+        moves[l - l0][1] = (weight * job.m_pDiffG[k]) >> 10;
+        moves[l - l0][2] = (weight * job.m_pDiffR[k]) >> 10;
+    }
+    uint64_t colors[MAX_CELLS * MAX_CELLS * MAX_CELLS];
+    for (int py = y0; py <= y1; ++py) {
+        const uint8_t* row = image.Row(py);
+        const uint8_t* maskRow = image.MaskRow(py);
+        for (int px = x0; px <= x1; ++px) {
+            if (!CSourceView::CoveredIn(maskRow, px)) return false;
+            const RGBQUAD color = image.ColorIn(row, px);
+            for (int l = 0; l <= l1 - l0; ++l)
+                colors[(px - x0) + MAX_CELLS * ((py - y0) + MAX_CELLS * l)] =
+                    PackChannels(RGBQUAD{ClampChannel(color.rgbBlue + moves[l][0]),
+                                         ClampChannel(color.rgbGreen + moves[l][1]),
+                                         ClampChannel(color.rgbRed + moves[l][2]), 0});
+        }
+    }
+    uint64_t sum = 0;
+    for (int s = 0; s < n * n; ++s)
+        sum += colors[cells[s]];
+    sums[0] = int((sum >> 32) & 0xFFFF), sums[1] = int((sum >> 16) & 0xFFFF), sums[2] = int(sum & 0xFFFF);
     return true;
 }
 
@@ -712,10 +647,7 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
     const bool bCounted = n <= MAX_COUNTED_SMOOTH;
     CSampleAxes axes1, axes2;
     axes2.m_dA = toImage2.a, axes2.m_dD = toImage2.d;
-    double hx[MAX_COUNTED_SMOOTH], hy[MAX_COUNTED_SMOOTH], sxs[MAX_COUNTED_SMOOTH];
-    // Room a moved pattern keeps from cell edges, per axis: far above the rounding of the positions
-    // (a few units in the last place of their largest term) and far below any real distance.
-    double margins[3] = {};
+    double hx[MAX_COUNTED_SMOOTH], hy[MAX_COUNTED_SMOOTH];
     if (bCounted) {
         axes2.m_cx = toImage2.c, axes2.m_cy = toImage2.f;
         double sy = y + first;
@@ -724,26 +656,7 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             axes2.m_vx[sj] = toImage2.b * sy, axes2.m_vy[sj] = toImage2.e * sy;
             hy[sj] = seam.b * sy;
         }
-        const double px = std::max(std::fabs(double(left)), std::fabs(double(right))) + 1.0;
-        const double py = std::fabs(double(y)) + 1.0;
-        const auto margin = [&](double fx, double fy, double f) {
-            return (std::fabs(fx) * px + std::fabs(fy) * py + std::fabs(f) + 1.0) * 0x1p-40;
-        };
-        margins[AXIS_X] = std::max(margin(1.0, 0.0, 0.0), margin(toImage2.a, toImage2.b, toImage2.c));
-        margins[AXIS_Y] = std::max(margin(0.0, 1.0, 0.0), margin(toImage2.d, toImage2.e, toImage2.f));
-        margins[AXIS_DISTANCE] = margin(seam.a, seam.b, seam.c);
     }
-    const int nAxes = bCorrection ? 3 : 2; // without the correction only the seam side matters
-    // Patterns are moved on a side only where each pixel moves the samples by nearly whole cells on
-    // every axis; elsewhere hardly a pattern would outlive its pixel, and measuring rooms is wasted.
-    const auto nearlyWhole = [&](double slope) { return std::fabs(slope - std::round(slope)) <= 0.4 / n; };
-    const bool bMoveDistance = !bCorrection || nearlyWhole(seam.a);
-    const bool bMovable1 = bMoveDistance;
-    const bool bMovable2 = bMoveDistance && nearlyWhole(toImage2.a) && nearlyWhole(toImage2.d);
-    // The sample nearest the seam on each side (distances are monotone in both sample indices).
-    const int nearI1 = seam.a >= 0 ? 0 : n - 1, nearJ1 = seam.b >= 0 ? 0 : n - 1;
-    const int nearI2 = seam.a <= 0 ? 0 : n - 1, nearJ2 = seam.b <= 0 ? 0 : n - 1;
-    CSamplePattern pattern;
     CLevelWeights weights;
     CResultRow out(job, j, state);
     // The fast path's columns form one block, as the seam value is monotone along the row; a
@@ -777,35 +690,11 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             CSampleAxes& axes = bSide1 ? axes1 : axes2;
             const int tag = bSide1 ? TAG_IMAGE1 : TAG_IMAGE2;
             double sx = x + first;
-            for (int si = 0; si < n; ++si, sx += step)
-                sxs[si] = sx;
-            // The last pixel's pattern, moved here, when it provably holds.
-            int base[3];
-            const bool bMovable = bSide1 ? bMovable1 : bMovable2;
-            if (bMovable && pattern.m_nTag == tag) {
-                const double sign = bSide1 ? 1.0 : -1.0;
-                const int nearI = bSide1 ? nearI1 : nearI2, nearJ = bSide1 ? nearJ1 : nearJ2;
-                const double nearest = sign * ((seam.a * sxs[nearI] + hy[nearJ]) + seam.c);
-                axes.SetColumn(0, sxs[0]);
-                const double corner[3] = {axes.X(0, 0), axes.Y(0, 0),
-                                          sign * ((seam.a * sxs[0] + hy[0]) + seam.c)};
-                bDone = (bSide1 ? nearest > 0 : nearest >= 0) &&
-                        MovePattern(pattern, corner, nAxes, margins, base) && base[AXIS_X] >= 0 &&
-                        base[AXIS_X] + pattern.m_nSpanX < image.Width() && base[AXIS_Y] >= 0 &&
-                        base[AXIS_Y] + pattern.m_nSpanY < image.Height() &&
-                        SumPattern(job, image, pattern, base, k, weights, sums);
+            for (int si = 0; si < n; ++si, sx += step) {
+                axes.SetColumn(si, sx);
+                hx[si] = seam.a * sx;
             }
-            if (!bDone) {
-                for (int si = 0; si < n; ++si) {
-                    axes.SetColumn(si, sxs[si]);
-                    hx[si] = seam.a * sxs[si];
-                }
-                bDone = (bMovable ? MeasurePattern<N, true>(image, tag, axes, hx, hy, seam.c, n, bCorrection,
-                                                            pattern)
-                                  : MeasurePattern<N, false>(image, tag, axes, hx, hy, seam.c, n, bCorrection,
-                                                             pattern)) &&
-                        SumPattern(job, image, pattern, pattern.m_base, k, weights, sums);
-            }
+            bDone = SumOneSidePixel<N>(job, image, tag, axes, hx, hy, seam.c, n, bCorrection, k, weights, sums);
         }
         double sy = y + first;
         for (int sj = 0; sj < n && !bDone; ++sj, sy += step) {
