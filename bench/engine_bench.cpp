@@ -53,10 +53,10 @@ struct CBenchStitch {
         o.m_nIsUseColorCorrection = bBlending;
         const C2DPoint p1[2] = {{3000, 500}, {3000, 2500}};
         const double turn = turnDegrees * 3.14159265358979 / 180, length = 2000 * scale;
-        const C2DPoint p2[2] = {
-            {300, 480},
-            turnDegrees != 0.0 ? C2DPoint{300 - length * std::sin(turn), 480 + length * std::cos(turn)}
-                               : C2DPoint{330, 2480}};
+        const C2DPoint p2[2] = {{300, 480},
+                                turnDegrees != 0.0
+                                    ? C2DPoint{300 - length * std::sin(turn), 480 + length * std::cos(turn)}
+                                    : C2DPoint{330, 2480}};
         m_job.SetUp(m_image1.get(), m_image2.get(), &m_result, 0, p1, p2, o);
         m_job.Stitch();
     }

@@ -539,21 +539,41 @@ inline uint64_t PackChannels(RGBQUAD c) {
     return uint64_t(c.rgbBlue) | uint64_t(c.rgbGreen) << 16 | uint64_t(c.rgbRed) << 32;
 }
 
+// Where the extreme samples of a pixel lie on one side of the seam: the corner (sample column and
+// row, each 0 or n - 1) with the least and the greatest source column, source row and distance from
+// the seam. The three are monotone in the sample column and in the sample row (products with one
+// factor fixed and sums keep order under rounding), so the signs of the factors fix these corners.
+struct CExtremeSamples {
+    struct CCorner {
+        int m_nI, m_nJ;
+    };
+    CCorner m_minX, m_maxX, m_minY, m_maxY, m_near, m_far;
+
+    CExtremeSamples(int n, double xi, double xj, double yi, double yj, double ui, double uj) {
+        const auto corner = [n](bool bLastColumn, bool bLastRow) {
+            return CCorner{bLastColumn ? n - 1 : 0, bLastRow ? n - 1 : 0};
+        };
+        m_minX = corner(xi < 0, xj < 0), m_maxX = corner(xi >= 0, xj >= 0);
+        m_minY = corner(yi < 0, yj < 0), m_maxY = corner(yi >= 0, yj >= 0);
+        m_near = corner(ui < 0, uj < 0), m_far = corner(ui >= 0, uj >= 0);
+    }
+};
+
 // Channel sums of a pixel whose n x n sub-samples all lie on image `tag`'s side of the seam and inside
 // `image`: each sample's cell (source pixel and distance class) comes from the per-sample expressions,
-// each cell's corrected colour is worked out once, and the sum takes one look-up per sample. The
-// seam distance and both coordinates are monotone in the sample column and in the sample row
-// (products with one factor fixed and sums keep order under rounding), so the corner samples bound
-// them all. False, with nothing summed, when the corners leave the side or the image, span more than
+// each cell's corrected colour is worked out once, and the sum takes one look-up per sample. False,
+// with nothing summed, when a sample leaves the side or the image, the samples span more than
 // MAX_CELLS source pixels on an axis, or a source pixel among those spanned is uncovered: the
 // per-sample loop takes such a pixel. Distances are classed only when bLevels; N is the number of
 // sub-samples per axis when known at compile time (its loops then unroll), else 0.
 template <int N>
 bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag, const CSampleAxes& axes,
-                     const double* hx, const double* hy, double c, int nRuntime, bool bLevels, int64_t k,
-                     CLevelWeights& weights, int sums[3]) {
+                     const CExtremeSamples& extremes, const double* hx, const double* hy, double c,
+                     int nRuntime, bool bLevels, int64_t k, CLevelWeights& weights, int sums[3]) {
     const int n = N > 0 ? N : nRuntime;
+    if (n < 1) return false;
     const int last = n - 1;
+    constexpr int MAX_SAMPLES = MAX_COUNTED_SMOOTH * MAX_COUNTED_SMOOTH;
     // The distance on the image's own side: image 1 takes h > 0, image 2 h <= 0, that is -h >= 0.
     const double sign = tag == TAG_IMAGE1 ? 1.0 : -1.0;
     const auto distance = [&](int i, int j) { return sign * ((hx[i] + hy[j]) + c); };
@@ -561,29 +581,51 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
     const int D = bLevels ? job.m_nCorrectionDistance : 0;
     const double dD = D;
     const auto level = [dD](double u) { return int(std::min(u, dD)); };
-    const int cornerI[4] = {0, last, 0, last}, cornerJ[4] = {0, 0, last, last};
-    const double width = image.Width(), height = image.Height();
-    int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1, l0 = INT32_MAX, l1 = -1;
-    for (int q = 0; q < 4; ++q) {
-        const double u = distance(cornerI[q], cornerJ[q]);
-        if (tag == TAG_IMAGE1 ? !(u > 0) : !(u >= 0)) return false;
-        const double X = axes.X(cornerI[q], cornerJ[q]), Y = axes.Y(cornerI[q], cornerJ[q]);
-        if (!(X >= 0.0 && Y >= 0.0 && X < width && Y < height)) return false;
-        x0 = std::min(x0, int(X)), x1 = std::max(x1, int(X));
-        y0 = std::min(y0, int(Y)), y1 = std::max(y1, int(Y));
-        l0 = std::min(l0, level(u)), l1 = std::max(l1, level(u));
+    // The samples on the pixel's edges: columns and distances along the first and the last sample row,
+    // rows along the first and the last sample column.
+    double edgeX[2][MAX_COUNTED_SMOOTH], edgeY[2][MAX_COUNTED_SMOOTH], edgeU[2][MAX_COUNTED_SMOOTH];
+    for (int i = 0; i < n; ++i) {
+        edgeX[0][i] = axes.X(i, 0), edgeX[1][i] = axes.X(i, last);
+        edgeU[0][i] = distance(i, 0), edgeU[1][i] = distance(i, last);
+        edgeY[0][i] = axes.Y(0, i), edgeY[1][i] = axes.Y(last, i);
     }
+    using CCorner = CExtremeSamples::CCorner;
+    const auto cornerX = [&](CCorner q) { return edgeX[q.m_nJ != 0][q.m_nI]; };
+    const auto cornerY = [&](CCorner q) { return edgeY[q.m_nI != 0][q.m_nJ]; };
+    const auto cornerU = [&](CCorner q) { return edgeU[q.m_nJ != 0][q.m_nI]; };
+    const double near = cornerU(extremes.m_near);
+    if (tag == TAG_IMAGE1 ? !(near > 0) : !(near >= 0)) return false;
+    const double minX = cornerX(extremes.m_minX), maxX = cornerX(extremes.m_maxX);
+    const double minY = cornerY(extremes.m_minY), maxY = cornerY(extremes.m_maxY);
+    if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width()) && maxY < double(image.Height())))
+        return false;
+    const int x0 = int(minX), x1 = int(maxX), y0 = int(minY), y1 = int(maxY);
+    const int l0 = level(near), l1 = level(cornerU(extremes.m_far));
     if (x1 - x0 >= MAX_CELLS || y1 - y0 >= MAX_CELLS || l1 - l0 >= MAX_CELLS) return false;
 
-    // Cell of every sample: column offset + MAX_CELLS * (row offset + MAX_CELLS * class offset).
-    int cells[MAX_COUNTED_SMOOTH * MAX_COUNTED_SMOOTH];
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            cells[j * n + i] = (int(axes.X(i, j)) - x0) + MAX_CELLS * (int(axes.Y(i, j)) - y0);
-    if (l1 > l0)
+    // Cell of every sample: column offset + MAX_CELLS * (row offset + MAX_CELLS * class offset). Where
+    // both ends of each sample column share the source column and the distance class, and both ends
+    // of each sample row share the source row, so do all samples between them (monotone): the cells
+    // then follow from the edges alone, as they mostly do for a turn of a few degrees.
+    int columnCells[MAX_COUNTED_SMOOTH], rowCells[MAX_COUNTED_SMOOTH];
+    bool bSeparable = true;
+    for (int i = 0; i < n; ++i) {
+        const int cx = int(edgeX[0][i]), cu = level(edgeU[0][i]), cy = int(edgeY[0][i]);
+        bSeparable &= (cx == int(edgeX[1][i])) & (cu == level(edgeU[1][i])) & (cy == int(edgeY[1][i]));
+        columnCells[i] = (cx - x0) + MAX_CELLS * MAX_CELLS * (cu - l0);
+        rowCells[i] = MAX_CELLS * (cy - y0);
+    }
+    int cells[MAX_SAMPLES];
+    if (bSeparable) {
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i)
-                cells[j * n + i] += MAX_CELLS * MAX_CELLS * (level(distance(i, j)) - l0);
+                cells[j * n + i] = columnCells[i] + rowCells[j];
+    } else {
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                cells[j * n + i] = (int(axes.X(i, j)) - x0) + MAX_CELLS * (int(axes.Y(i, j)) - y0) +
+                                   MAX_CELLS * MAX_CELLS * (level(distance(i, j)) - l0);
+    }
 
     // The channel moves of each class: the correction fades with the distance and ends at D.
     int moves[MAX_CELLS][3] = {};
@@ -601,10 +643,9 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
             if (!CSourceView::CoveredIn(maskRow, px)) return false;
             const RGBQUAD color = image.ColorIn(row, px);
             for (int l = 0; l <= l1 - l0; ++l)
-                colors[(px - x0) + MAX_CELLS * ((py - y0) + MAX_CELLS * l)] =
-                    PackChannels(RGBQUAD{ClampChannel(color.rgbBlue + moves[l][0]),
-                                         ClampChannel(color.rgbGreen + moves[l][1]),
-                                         ClampChannel(color.rgbRed + moves[l][2]), 0});
+                colors[(px - x0) + MAX_CELLS * ((py - y0) + MAX_CELLS * l)] = PackChannels(RGBQUAD{
+                    ClampChannel(color.rgbBlue + moves[l][0]), ClampChannel(color.rgbGreen + moves[l][1]),
+                    ClampChannel(color.rgbRed + moves[l][2]), 0});
         }
     }
     uint64_t sum = 0;
@@ -657,6 +698,30 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             hy[sj] = seam.b * sy;
         }
     }
+    // Image 1's positions are the sample positions themselves.
+    const CExtremeSamples extremes1(n, 1.0, 0.0, 0.0, 1.0, seam.a, seam.b);
+    const CExtremeSamples extremes2(n, toImage2.a, toImage2.b, toImage2.d, toImage2.e, -seam.a, -seam.b);
+    // Whether any sample of the pixel in column x may fall inside image 1 or image 2 (a sample of
+    // image 1 lies within its pixel; image 2's positions are bounded by those of the corner samples).
+    const auto lastOf = [&](double v) {
+        for (int s = 1; s < n; ++s)
+            v += step;
+        return v;
+    };
+    const double syFirst = y + first, syLast = lastOf(syFirst);
+    const bool bRowMayHit1 = y >= 0 && y < image1.Height();
+    const auto samplesMayHit = [&](int x) {
+        if (bRowMayHit1 && x >= 0 && x < image1.Width()) return true;
+        const double sxFirst = x + first, sxLast = lastOf(sxFirst);
+        const C2DPoint corners[4] = {toImage2.Apply({sxFirst, syFirst}), toImage2.Apply({sxLast, syFirst}),
+                                     toImage2.Apply({sxFirst, syLast}), toImage2.Apply({sxLast, syLast})};
+        double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+        for (const C2DPoint& p : corners) {
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        }
+        return maxX >= 0.0 && minX < width2 && maxY >= 0.0 && minY < height2;
+    };
     CLevelWeights weights;
     CResultRow out(job, j, state);
     // The fast path's columns form one block, as the seam value is monotone along the row; a
@@ -694,7 +759,17 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                 axes.SetColumn(si, sx);
                 hx[si] = seam.a * sx;
             }
-            bDone = SumOneSidePixel<N>(job, image, tag, axes, hx, hy, seam.c, n, bCorrection, k, weights, sums);
+            bDone = SumOneSidePixel<N>(job, image, tag, axes, bSide1 ? extremes1 : extremes2, hx, hy, seam.c,
+                                       n, bCorrection, k, weights, sums);
+        }
+        // A pixel whose samples all miss both images (beyond image 2's turned edges, rows above or
+        // below image 1) is background throughout.
+        if (!bDone && !samplesMayHit(x)) {
+            sums[0] = nSamples * background.rgbRed;
+            sums[1] = nSamples * background.rgbGreen;
+            sums[2] = nSamples * background.rgbBlue;
+            nBackground = nSamples;
+            bDone = true;
         }
         double sy = y + first;
         for (int sj = 0; sj < n && !bDone; ++sj, sy += step) {
