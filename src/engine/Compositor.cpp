@@ -470,6 +470,16 @@ int CorrectionWeight(int64_t level, int64_t D, int tag) {
     return tag == TAG_IMAGE1 ? w : -w;
 }
 
+// Whole distances whose weights CompositeAllRows tabulates at most (4 MB).
+constexpr int64_t MAX_TABULATED_WEIGHTS = int64_t(1) << 20;
+
+// The same from the job's table where it reaches.
+int TabulatedWeight(const CCompositeJob& job, int64_t level, int tag) {
+    if (level >= job.m_nWeightCount) return CorrectionWeight(level, job.m_nCorrectionDistance, tag);
+    const int w = job.m_pWeights[level];
+    return tag == TAG_IMAGE1 ? w : -w;
+}
+
 // The corrected colour for a weight at seam index k.
 RGBQUAD ApplyCorrection(const CCompositeJob& job, RGBQUAD color, int weight, int64_t k) {
     color.rgbRed = ClampChannel(color.rgbRed + ((weight * job.m_pDiffR[k]) >> 10));
@@ -485,7 +495,7 @@ RGBQUAD CorrectColor(const CCompositeJob& job, RGBQUAD color, int tag, double v,
     const int64_t D = job.m_nCorrectionDistance;
     if (distance >= double(D)) // truncation(|v|) >= D: the full ratio, no change
         return color;
-    return ApplyCorrection(job, color, CorrectionWeight(int64_t(distance), D, tag), k);
+    return ApplyCorrection(job, color, TabulatedWeight(job, int64_t(distance), tag), k);
 }
 
 void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
@@ -516,48 +526,99 @@ struct CSampleAxes {
     double Y(int i, int j) const { return (m_uy[i] + m_vy[j]) + m_cy; }
 };
 
-// Weights of the few distances a row keeps meeting, each worked out once (a division).
-class CLevelWeights {
-  public:
-    int Of(int64_t level, int64_t D, int tag) {
-        const size_t slot = size_t(level) & (SLOTS - 1);
-        if (m_levels[slot] != level) {
-            m_levels[slot] = level;
-            m_weights[slot] = CorrectionWeight(level, D, TAG_IMAGE1);
-        }
-        return tag == TAG_IMAGE1 ? m_weights[slot] : -m_weights[slot];
-    }
-
-  private:
-    static constexpr size_t SLOTS = 4;
-    int64_t m_levels[SLOTS] = {-1, -1, -1, -1};
-    int m_weights[SLOTS] = {};
-};
-
 // Blue, green and red in 16-bit lanes of one word, so that one addition sums all three.
-inline uint64_t PackChannels(RGBQUAD c) {
-    return uint64_t(c.rgbBlue) | uint64_t(c.rgbGreen) << 16 | uint64_t(c.rgbRed) << 32;
+inline uint64_t PackChannels(int blue, int green, int red) {
+    return uint64_t(blue) | uint64_t(green) << 16 | uint64_t(red) << 32;
 }
 
-// Where the extreme samples of a pixel lie on one side of the seam: the corner (sample column and
-// row, each 0 or n - 1) with the least and the greatest source column, source row and distance from
-// the seam. The three are monotone in the sample column and in the sample row (products with one
-// factor fixed and sums keep order under rounding), so the signs of the factors fix these corners.
-struct CExtremeSamples {
-    struct CCorner {
-        int m_nI, m_nJ;
-    };
-    CCorner m_minX, m_maxX, m_minY, m_maxY, m_near, m_far;
+// The colour correction's moves of the three channels, packed as above with 256 added to each lane:
+// added to a packed colour, every lane stays within 1 ... 766 (moves beyond 255 either way end at
+// 0 or 255 whatever the colour, so they are cut there), and no carry crosses lanes.
+inline uint64_t PackMoves(int blue, int green, int red) {
+    const auto lane = [](int move) { return std::clamp(move, -255, 255) + 256; };
+    return PackChannels(lane(blue), lane(green), lane(red));
+}
 
-    CExtremeSamples(int n, double xi, double xj, double yi, double yj, double ui, double uj) {
-        const auto corner = [n](bool bLastColumn, bool bLastRow) {
-            return CCorner{bLastColumn ? n - 1 : 0, bLastRow ? n - 1 : 0};
-        };
-        m_minX = corner(xi < 0, xj < 0), m_maxX = corner(xi >= 0, xj >= 0);
-        m_minY = corner(yi < 0, yj < 0), m_maxY = corner(yi >= 0, yj >= 0);
-        m_near = corner(ui < 0, uj < 0), m_far = corner(ui >= 0, uj >= 0);
+// Each lane of a packed colour plus packed moves, less 256 and limited to 0 ... 255: the lanes in
+// 256 ... 511 keep their low byte, those above become 255 and those below 0.
+inline uint64_t ClampLanes(uint64_t biased) {
+    constexpr uint64_t LOW_BITS = 0x0000000100010001; // bit 0 of each lane
+    const uint64_t inRange = (biased >> 8) & LOW_BITS;
+    const uint64_t above = (biased >> 9) & LOW_BITS;
+    return (biased & (inRange * 0xFF)) | (above * 0xFF);
+}
+
+// Corrected colours (packed) of the cells of a block of BLOCK x BLOCK source pixels from (x0, y0) in
+// BLOCK distance classes, at colors[column + MAX_CELLS * (row + MAX_CELLS * class)]. Columns, rows and
+// classes beyond the last ones sampled (lastX, lastY, lastClass) repeat those, so that the loops have
+// a fixed length; without bCorrected no class moves a colour and only class 0 is filled. False when a
+// source pixel is uncovered.
+template <int BLOCK, bool bCorrected>
+bool CellColors(const CSourceView& image, int x0, int y0, int lastX, int lastY, int lastClass,
+                const uint64_t* moves, uint64_t* colors) {
+    for (int dy = 0; dy < BLOCK; ++dy) {
+        const int py = y0 + std::min(dy, lastY);
+        const uint8_t* row = image.Row(py);
+        const uint8_t* maskRow = image.MaskRow(py);
+        for (int dx = 0; dx < BLOCK; ++dx) {
+            const int px = x0 + std::min(dx, lastX);
+            if (!CSourceView::CoveredIn(maskRow, px)) return false;
+            const RGBQUAD c = image.ColorIn(row, px);
+            const uint64_t packed = PackChannels(c.rgbBlue, c.rgbGreen, c.rgbRed);
+            if constexpr (bCorrected) {
+                for (int dl = 0; dl < BLOCK; ++dl)
+                    colors[dx + MAX_CELLS * (dy + MAX_CELLS * dl)] =
+                        ClampLanes(packed + moves[std::min(dl, lastClass)]);
+            } else {
+                colors[dx + MAX_CELLS * dy] = packed;
+            }
+        }
     }
-};
+    return true;
+}
+
+// Channel sums (red, green, blue) of a packed sum.
+void UnpackSums(uint64_t sum, int sums[3]) {
+    sums[0] = int((sum >> 32) & 0xFFFF), sums[1] = int((sum >> 16) & 0xFFFF), sums[2] = int(sum & 0xFFFF);
+}
+
+// Channel sums of `count` samples, each adding the colour of its cell (an index into CellColors').
+template <int BLOCK, bool bCorrected>
+bool SumCells(const CSourceView& image, int x0, int y0, int lastX, int lastY, int lastClass,
+              const uint64_t* moves, const int* cells, int count, int sums[3]) {
+    uint64_t colors[MAX_CELLS * MAX_CELLS * MAX_CELLS];
+    if (!CellColors<BLOCK, bCorrected>(image, x0, y0, lastX, lastY, lastClass, moves, colors)) return false;
+    uint64_t sum = 0;
+    for (int s = 0; s < count; ++s)
+        sum += colors[cells[s]];
+    UnpackSums(sum, sums);
+    return true;
+}
+
+// The same for n x n samples whose cell is the sum of a part of their sample column (source column
+// and class) and one of their sample row (source row): each row offset's colours weighted by the
+// number of sample rows there make a column's colour, and each sample column adds its column's.
+template <int BLOCK, bool bCorrected>
+bool SumSeparableCells(const CSourceView& image, int x0, int y0, int lastX, int lastY, int lastClass,
+                       const uint64_t* moves, const int* columnCells, const int* rowCounts, int n,
+                       int sums[3]) {
+    uint64_t colors[MAX_CELLS * MAX_CELLS * MAX_CELLS];
+    if (!CellColors<BLOCK, bCorrected>(image, x0, y0, lastX, lastY, lastClass, moves, colors)) return false;
+    constexpr int CLASSES = bCorrected ? BLOCK : 1;
+    uint64_t columns[MAX_CELLS * MAX_CELLS * MAX_CELLS];
+    for (int dl = 0; dl < CLASSES; ++dl)
+        for (int dx = 0; dx < BLOCK; ++dx) {
+            uint64_t column = 0;
+            for (int dy = 0; dy < BLOCK; ++dy)
+                column += uint64_t(rowCounts[dy]) * colors[dx + MAX_CELLS * (dy + MAX_CELLS * dl)];
+            columns[dx + MAX_CELLS * MAX_CELLS * dl] = column;
+        }
+    uint64_t sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += columns[columnCells[i]];
+    UnpackSums(sum, sums);
+    return true;
+}
 
 // Channel sums of a pixel whose n x n sub-samples all lie on image `tag`'s side of the seam and inside
 // `image`: each sample's cell (source pixel and distance class) comes from the per-sample expressions,
@@ -568,8 +629,8 @@ struct CExtremeSamples {
 // sub-samples per axis when known at compile time (its loops then unroll), else 0.
 template <int N>
 bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag, const CSampleAxes& axes,
-                     const CExtremeSamples& extremes, const double* hx, const double* hy, double c,
-                     int nRuntime, bool bLevels, int64_t k, CLevelWeights& weights, int sums[3]) {
+                     const double* hx, const double* hy, double c,
+                     int nRuntime, bool bLevels, int64_t k, int sums[3]) {
     const int n = N > 0 ? N : nRuntime;
     if (n < 1) return false;
     const int last = n - 1;
@@ -589,18 +650,21 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
         edgeU[0][i] = distance(i, 0), edgeU[1][i] = distance(i, last);
         edgeY[0][i] = axes.Y(0, i), edgeY[1][i] = axes.Y(last, i);
     }
-    using CCorner = CExtremeSamples::CCorner;
-    const auto cornerX = [&](CCorner q) { return edgeX[q.m_nJ != 0][q.m_nI]; };
-    const auto cornerY = [&](CCorner q) { return edgeY[q.m_nI != 0][q.m_nJ]; };
-    const auto cornerU = [&](CCorner q) { return edgeU[q.m_nJ != 0][q.m_nI]; };
-    const double near = cornerU(extremes.m_near);
+    // The extremes lie in corner samples, as all three are monotone in the sample column and in the
+    // sample row (products with one factor fixed and sums keep order under rounding).
+    const auto least = [last](const double (&edge)[2][MAX_COUNTED_SMOOTH]) {
+        return std::min(std::min(edge[0][0], edge[0][last]), std::min(edge[1][0], edge[1][last]));
+    };
+    const auto greatest = [last](const double (&edge)[2][MAX_COUNTED_SMOOTH]) {
+        return std::max(std::max(edge[0][0], edge[0][last]), std::max(edge[1][0], edge[1][last]));
+    };
+    const double near = least(edgeU);
     if (tag == TAG_IMAGE1 ? !(near > 0) : !(near >= 0)) return false;
-    const double minX = cornerX(extremes.m_minX), maxX = cornerX(extremes.m_maxX);
-    const double minY = cornerY(extremes.m_minY), maxY = cornerY(extremes.m_maxY);
+    const double minX = least(edgeX), maxX = greatest(edgeX), minY = least(edgeY), maxY = greatest(edgeY);
     if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width()) && maxY < double(image.Height())))
         return false;
     const int x0 = int(minX), x1 = int(maxX), y0 = int(minY), y1 = int(maxY);
-    const int l0 = level(near), l1 = level(cornerU(extremes.m_far));
+    const int l0 = level(near), l1 = level(greatest(edgeU));
     if (x1 - x0 >= MAX_CELLS || y1 - y0 >= MAX_CELLS || l1 - l0 >= MAX_CELLS) return false;
 
     // Cell of every sample: column offset + MAX_CELLS * (row offset + MAX_CELLS * class offset). Where
@@ -613,46 +677,44 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
         const int cx = int(edgeX[0][i]), cu = level(edgeU[0][i]), cy = int(edgeY[0][i]);
         bSeparable &= (cx == int(edgeX[1][i])) & (cu == level(edgeU[1][i])) & (cy == int(edgeY[1][i]));
         columnCells[i] = (cx - x0) + MAX_CELLS * MAX_CELLS * (cu - l0);
-        rowCells[i] = MAX_CELLS * (cy - y0);
-    }
-    int cells[MAX_SAMPLES];
-    if (bSeparable) {
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i)
-                cells[j * n + i] = columnCells[i] + rowCells[j];
-    } else {
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i)
-                cells[j * n + i] = (int(axes.X(i, j)) - x0) + MAX_CELLS * (int(axes.Y(i, j)) - y0) +
-                                   MAX_CELLS * MAX_CELLS * (level(distance(i, j)) - l0);
+        rowCells[i] = cy - y0;
     }
 
     // The channel moves of each class: the correction fades with the distance and ends at D.
-    int moves[MAX_CELLS][3] = {};
-    for (int l = l0; l <= l1 && l < D; ++l) {
-        const int weight = weights.Of(l, D, tag);
-        moves[l - l0][0] = (weight * job.m_pDiffB[k]) >> 10;
-        moves[l - l0][1] = (weight * job.m_pDiffG[k]) >> 10;
-        moves[l - l0][2] = (weight * job.m_pDiffR[k]) >> 10;
+    uint64_t moves[MAX_CELLS];
+    for (int l = l0; l <= l1; ++l) {
+        int weight = 0;
+        if (l < D) weight = TabulatedWeight(job, l, tag);
+        moves[l - l0] = weight == 0 ? PackMoves(0, 0, 0)
+                                    : PackMoves((weight * job.m_pDiffB[k]) >> 10, (weight * job.m_pDiffG[k]) >> 10,
+                                                (weight * job.m_pDiffR[k]) >> 10);
     }
-    uint64_t colors[MAX_CELLS * MAX_CELLS * MAX_CELLS];
-    for (int py = y0; py <= y1; ++py) {
-        const uint8_t* row = image.Row(py);
-        const uint8_t* maskRow = image.MaskRow(py);
-        for (int px = x0; px <= x1; ++px) {
-            if (!CSourceView::CoveredIn(maskRow, px)) return false;
-            const RGBQUAD color = image.ColorIn(row, px);
-            for (int l = 0; l <= l1 - l0; ++l)
-                colors[(px - x0) + MAX_CELLS * ((py - y0) + MAX_CELLS * l)] = PackChannels(RGBQUAD{
-                    ClampChannel(color.rgbBlue + moves[l][0]), ClampChannel(color.rgbGreen + moves[l][1]),
-                    ClampChannel(color.rgbRed + moves[l][2]), 0});
-        }
+    const int lastX = x1 - x0, lastY = y1 - y0, lastClass = l1 - l0;
+    // From D on no class moves a colour (the pixel then has one class).
+    const bool bCorrected = l0 < D;
+    // Blocks of up to 2 x 2 source pixels and two classes are by far the most common.
+    const bool bSmall = lastX < 2 && lastY < 2 && lastClass < 2;
+    if (bSeparable) {
+        int rowCounts[MAX_CELLS] = {};
+        for (int j = 0; j < n; ++j)
+            ++rowCounts[rowCells[j]];
+        const auto sum = [&](auto block, auto corrected) {
+            return SumSeparableCells<decltype(block)::value, decltype(corrected)::value>(
+                image, x0, y0, lastX, lastY, lastClass, moves, columnCells, rowCounts, n, sums);
+        };
+        if (bSmall)
+            return bCorrected ? sum(std::integral_constant<int, 2>(), std::true_type())
+                              : sum(std::integral_constant<int, 2>(), std::false_type());
+        return bCorrected ? sum(std::integral_constant<int, MAX_CELLS>(), std::true_type())
+                          : sum(std::integral_constant<int, MAX_CELLS>(), std::false_type());
     }
-    uint64_t sum = 0;
-    for (int s = 0; s < n * n; ++s)
-        sum += colors[cells[s]];
-    sums[0] = int((sum >> 32) & 0xFFFF), sums[1] = int((sum >> 16) & 0xFFFF), sums[2] = int(sum & 0xFFFF);
-    return true;
+    int cells[MAX_SAMPLES];
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            cells[j * n + i] = (int(axes.X(i, j)) - x0) + MAX_CELLS * (int(axes.Y(i, j)) - y0) +
+                               MAX_CELLS * MAX_CELLS * (level(distance(i, j)) - l0);
+    if (bSmall) return SumCells<2, true>(image, x0, y0, lastX, lastY, lastClass, moves, cells, n * n, sums);
+    return SumCells<MAX_CELLS, true>(image, x0, y0, lastX, lastY, lastClass, moves, cells, n * n, sums);
 }
 
 // One canvas row of the smoothing kernel; N is the smoothing factor when known at compile time, else 0.
@@ -698,9 +760,6 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             hy[sj] = seam.b * sy;
         }
     }
-    // Image 1's positions are the sample positions themselves.
-    const CExtremeSamples extremes1(n, 1.0, 0.0, 0.0, 1.0, seam.a, seam.b);
-    const CExtremeSamples extremes2(n, toImage2.a, toImage2.b, toImage2.d, toImage2.e, -seam.a, -seam.b);
     // Whether any sample of the pixel in column x may fall inside image 1 or image 2 (a sample of
     // image 1 lies within its pixel; image 2's positions are bounded by those of the corner samples).
     const auto lastOf = [&](double v) {
@@ -722,7 +781,6 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
         }
         return maxX >= 0.0 && minX < width2 && maxY >= 0.0 && minY < height2;
     };
-    CLevelWeights weights;
     CResultRow out(job, j, state);
     // The fast path's columns form one block, as the seam value is monotone along the row; a
     // true-colour image 1 that is covered everywhere is copied there in one go.
@@ -759,8 +817,8 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                 axes.SetColumn(si, sx);
                 hx[si] = seam.a * sx;
             }
-            bDone = SumOneSidePixel<N>(job, image, tag, axes, bSide1 ? extremes1 : extremes2, hx, hy, seam.c,
-                                       n, bCorrection, k, weights, sums);
+            bDone = SumOneSidePixel<N>(job, image, tag, axes, hx, hy, seam.c,
+                                       n, bCorrection, k, sums);
         }
         // A pixel whose samples all miss both images (beyond image 2's turned edges, rows above or
         // below image 1) is background throughout.
@@ -879,15 +937,25 @@ bool CRowProgress::BeforeRow(int y) {
 bool CompositeAllRows(const CCompositeJob& job, bool bSmoothing, const JobProgressFn& progressFn,
                       bool bProgressOn) {
     CRowProgress progress(progressFn, bProgressOn && progressFn, job.m_nBottom - job.m_nTop);
+    // The correction's weight of every whole distance a canvas can hold, worked out once.
+    std::vector<int> weights;
+    CCompositeJob tabulated = job;
+    if (job.m_bColorCorrection) {
+        weights.resize(size_t(std::min<int64_t>(job.m_nCorrectionDistance, MAX_TABULATED_WEIGHTS)));
+        for (size_t level = 0; level < weights.size(); ++level)
+            weights[level] = CorrectionWeight(int64_t(level), job.m_nCorrectionDistance, TAG_IMAGE1);
+        tabulated.m_pWeights = weights.data();
+        tabulated.m_nWeightCount = int64_t(weights.size());
+    }
     // Each thread's caches start empty; made here, as nothing inside the loop may throw.
     std::vector<CRowState> states(static_cast<size_t>(ParallelThreadCount()));
     ParallelRows(job.m_nTop, job.m_nBottom, [&](int64_t row, int thread) {
         const int y = int(row);
         if (!progress.BeforeRow(y)) return;
         if (bSmoothing)
-            CompositeSmoothRow(job, y, states[size_t(thread)]);
+            CompositeSmoothRow(tabulated, y, states[size_t(thread)]);
         else
-            CompositePlainRow(job, y, states[size_t(thread)]);
+            CompositePlainRow(tabulated, y, states[size_t(thread)]);
     });
     return !progress.IsCancelled();
 }
