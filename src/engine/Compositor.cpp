@@ -620,6 +620,40 @@ bool SumSeparableCells(const CSourceView& image, int x0, int y0, int lastX, int 
     return true;
 }
 
+// Axes of a sample's cell: source column, source row, distance class.
+enum SampleAxis : int { AXIS_X = 0, AXIS_Y = 1, AXIS_CLASS = 2 };
+
+// The cells of the last separable pixel of a row, to be moved to the next pixels while they provably
+// hold: along a row the map is affine, so neighbouring pixels mostly have the same cells moved by
+// whole cells (always so for a turn of a degree or less).
+struct CSeparablePattern {
+    int m_nTag = TAG_BACKGROUND; // the image sampled; background: no pattern
+    bool m_bOneClass = false;    // every sample from D on (or no classes): moved, it stays so while the
+                                 // nearest sample does
+    int m_base[3] = {};          // x0, y0, l0
+    int m_last[3] = {};          // the last offset sampled per axis
+    int m_columnCells[MAX_COUNTED_SMOOTH] = {};
+    int m_rowCounts[MAX_CELLS] = {};
+    // Per axis, the value of sample (0, 0) and the least room of any sample above the lower and below
+    // the upper edge of its cell.
+    double m_corner[3] = {}, m_below[3] = {}, m_above[3] = {};
+};
+
+// The whole number of cells s by which every sample of `p` moves on `axis` when sample (0, 0) takes
+// the value `corner`: each sample moves with the corner up to the rounding of both positions, less than
+// `margin`. False when a sample comes that close to a cell edge.
+bool MoveAxis(const CSeparablePattern& p, int axis, double corner, double margin, int& base) {
+    const double t = corner - p.m_corner[axis];
+    // Every sample stays inside its moved cell: lowest < s <= highest.
+    const double highest = t + p.m_below[axis] - margin, lowest = t - p.m_above[axis] + margin;
+    if (!(std::fabs(highest) < 1.0e9)) return false;
+    const int64_t truncated = int64_t(highest);
+    const int64_t s = truncated - int64_t(double(truncated) > highest); // floor
+    if (!(double(s) > lowest)) return false;
+    base = p.m_base[axis] + int(s);
+    return true;
+}
+
 // Channel sums of a pixel whose n x n sub-samples all lie on image `tag`'s side of the seam and inside
 // `image`: each sample's cell (source pixel and distance class) comes from the per-sample expressions,
 // each cell's corrected colour is worked out once, and the sum takes one look-up per sample. False,
@@ -629,8 +663,8 @@ bool SumSeparableCells(const CSourceView& image, int x0, int y0, int lastX, int 
 // sub-samples per axis when known at compile time (its loops then unroll), else 0.
 template <int N>
 bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag, const CSampleAxes& axes,
-                     const double* hx, const double* hy, double c,
-                     int nRuntime, bool bLevels, int64_t k, int sums[3]) {
+                     const double* hx, const double* hy, double c, int nRuntime, bool bLevels, int64_t k,
+                     const double* margins, bool bMovable, CSeparablePattern& pattern, int sums[3]) {
     const int n = N > 0 ? N : nRuntime;
     if (n < 1) return false;
     const int last = n - 1;
@@ -642,6 +676,63 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
     const int D = bLevels ? job.m_nCorrectionDistance : 0;
     const double dD = D;
     const auto level = [dD](double u) { return int(std::min(u, dD)); };
+    // The sample nearest the seam lies in a corner: the distance is monotone in the sample column and
+    // in the sample row (products with one factor fixed and sums keep order under rounding), as are
+    // both source coordinates.
+    const double near =
+        distance(sign * hx[0] <= sign * hx[last] ? 0 : last, sign * hy[0] <= sign * hy[last] ? 0 : last);
+    if (tag == TAG_IMAGE1 ? !(near > 0) : !(near >= 0)) return false;
+
+    // The channel moves of the classes l0 ... l0 + lastClass: the correction fades with the distance
+    // and ends at D.
+    const auto classMoves = [&](int l0, int lastClass, uint64_t* moves) {
+        for (int l = l0; l <= l0 + lastClass; ++l) {
+            const int weight = l < D ? TabulatedWeight(job, l, tag) : 0;
+            moves[l - l0] =
+                weight == 0 ? PackMoves(0, 0, 0)
+                            : PackMoves((weight * job.m_pDiffB[k]) >> 10, (weight * job.m_pDiffG[k]) >> 10,
+                                        (weight * job.m_pDiffR[k]) >> 10);
+        }
+    };
+    // Sums of samples in a block from (x0, y0) in classes from l0, the sample column i adding its
+    // column's cells (columnCells[i]) in every row offset r weighted by rowCounts[r].
+    const auto sumSeparable = [&](int x0, int y0, int l0, const int* last3, const int* columnCells,
+                                  const int* rowCounts) {
+        uint64_t moves[MAX_CELLS];
+        classMoves(l0, last3[AXIS_CLASS], moves);
+        const auto sum = [&](auto block, auto corrected) {
+            return SumSeparableCells<decltype(block)::value, decltype(corrected)::value>(
+                image, x0, y0, last3[AXIS_X], last3[AXIS_Y], last3[AXIS_CLASS], moves, columnCells, rowCounts,
+                n, sums);
+        };
+        // Blocks of up to 2 x 2 source pixels and two classes are by far the most common; from D on
+        // no class moves a colour (the pixel then has one class).
+        const bool bSmall = last3[AXIS_X] < 2 && last3[AXIS_Y] < 2 && last3[AXIS_CLASS] < 2;
+        const bool bCorrected = l0 < D;
+        if (bSmall)
+            return bCorrected ? sum(std::integral_constant<int, 2>(), std::true_type())
+                              : sum(std::integral_constant<int, 2>(), std::false_type());
+        return bCorrected ? sum(std::integral_constant<int, MAX_CELLS>(), std::true_type())
+                          : sum(std::integral_constant<int, MAX_CELLS>(), std::false_type());
+    };
+
+    // The last separable pixel's cells, moved here, when they provably hold.
+    if (pattern.m_nTag == tag) {
+        int base[3];
+        const bool bMoved = MoveAxis(pattern, AXIS_X, axes.X(0, 0), margins[AXIS_X], base[AXIS_X]) &&
+                            MoveAxis(pattern, AXIS_Y, axes.Y(0, 0), margins[AXIS_Y], base[AXIS_Y]) &&
+                            (pattern.m_bOneClass ? (base[AXIS_CLASS] = D, near >= dD)
+                                                 : MoveAxis(pattern, AXIS_CLASS, distance(0, 0),
+                                                            margins[AXIS_CLASS], base[AXIS_CLASS]) &&
+                                                       base[AXIS_CLASS] + pattern.m_last[AXIS_CLASS] < D) &&
+                            base[AXIS_X] >= 0 && base[AXIS_X] + pattern.m_last[AXIS_X] < image.Width() &&
+                            base[AXIS_Y] >= 0 && base[AXIS_Y] + pattern.m_last[AXIS_Y] < image.Height();
+        if (bMoved)
+            return sumSeparable(base[AXIS_X], base[AXIS_Y], base[AXIS_CLASS], pattern.m_last,
+                                pattern.m_columnCells, pattern.m_rowCounts);
+    }
+    pattern.m_nTag = TAG_BACKGROUND;
+
     // The samples on the pixel's edges: columns and distances along the first and the last sample row,
     // rows along the first and the last sample column.
     double edgeX[2][MAX_COUNTED_SMOOTH], edgeY[2][MAX_COUNTED_SMOOTH], edgeU[2][MAX_COUNTED_SMOOTH];
@@ -650,22 +741,20 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
         edgeU[0][i] = distance(i, 0), edgeU[1][i] = distance(i, last);
         edgeY[0][i] = axes.Y(0, i), edgeY[1][i] = axes.Y(last, i);
     }
-    // The extremes lie in corner samples, as all three are monotone in the sample column and in the
-    // sample row (products with one factor fixed and sums keep order under rounding).
-    const auto least = [last](const double (&edge)[2][MAX_COUNTED_SMOOTH]) {
+    // The extremes lie in corner samples (monotone, as above).
+    const auto least = [last](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
         return std::min(std::min(edge[0][0], edge[0][last]), std::min(edge[1][0], edge[1][last]));
     };
-    const auto greatest = [last](const double (&edge)[2][MAX_COUNTED_SMOOTH]) {
+    const auto greatest = [last](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
         return std::max(std::max(edge[0][0], edge[0][last]), std::max(edge[1][0], edge[1][last]));
     };
-    const double near = least(edgeU);
-    if (tag == TAG_IMAGE1 ? !(near > 0) : !(near >= 0)) return false;
     const double minX = least(edgeX), maxX = greatest(edgeX), minY = least(edgeY), maxY = greatest(edgeY);
     if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width()) && maxY < double(image.Height())))
         return false;
     const int x0 = int(minX), x1 = int(maxX), y0 = int(minY), y1 = int(maxY);
     const int l0 = level(near), l1 = level(greatest(edgeU));
     if (x1 - x0 >= MAX_CELLS || y1 - y0 >= MAX_CELLS || l1 - l0 >= MAX_CELLS) return false;
+    const int last3[3] = {x1 - x0, y1 - y0, l1 - l0};
 
     // Cell of every sample: column offset + MAX_CELLS * (row offset + MAX_CELLS * class offset). Where
     // both ends of each sample column share the source column and the distance class, and both ends
@@ -679,42 +768,52 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
         columnCells[i] = (cx - x0) + MAX_CELLS * MAX_CELLS * (cu - l0);
         rowCells[i] = cy - y0;
     }
-
-    // The channel moves of each class: the correction fades with the distance and ends at D.
-    uint64_t moves[MAX_CELLS];
-    for (int l = l0; l <= l1; ++l) {
-        int weight = 0;
-        if (l < D) weight = TabulatedWeight(job, l, tag);
-        moves[l - l0] = weight == 0 ? PackMoves(0, 0, 0)
-                                    : PackMoves((weight * job.m_pDiffB[k]) >> 10, (weight * job.m_pDiffG[k]) >> 10,
-                                                (weight * job.m_pDiffR[k]) >> 10);
-    }
-    const int lastX = x1 - x0, lastY = y1 - y0, lastClass = l1 - l0;
-    // From D on no class moves a colour (the pixel then has one class).
-    const bool bCorrected = l0 < D;
-    // Blocks of up to 2 x 2 source pixels and two classes are by far the most common.
-    const bool bSmall = lastX < 2 && lastY < 2 && lastClass < 2;
     if (bSeparable) {
         int rowCounts[MAX_CELLS] = {};
         for (int j = 0; j < n; ++j)
             ++rowCounts[rowCells[j]];
-        const auto sum = [&](auto block, auto corrected) {
-            return SumSeparableCells<decltype(block)::value, decltype(corrected)::value>(
-                image, x0, y0, lastX, lastY, lastClass, moves, columnCells, rowCounts, n, sums);
-        };
-        if (bSmall)
-            return bCorrected ? sum(std::integral_constant<int, 2>(), std::true_type())
-                              : sum(std::integral_constant<int, 2>(), std::false_type());
-        return bCorrected ? sum(std::integral_constant<int, MAX_CELLS>(), std::true_type())
-                          : sum(std::integral_constant<int, MAX_CELLS>(), std::false_type());
+        // Kept for the next pixels when every sample is in a class below D, or all in class D; with
+        // the rooms of the samples in their cells, which the edges bound (monotone within a column or
+        // a row of samples, whose cells are alike).
+        const bool bOneClass = l0 == D;
+        if (bMovable && (bOneClass || l1 < D)) {
+            pattern.m_nTag = tag;
+            pattern.m_bOneClass = bOneClass;
+            pattern.m_base[AXIS_X] = x0, pattern.m_base[AXIS_Y] = y0, pattern.m_base[AXIS_CLASS] = l0;
+            for (int axis = 0; axis < 3; ++axis)
+                pattern.m_last[axis] = last3[axis], pattern.m_below[axis] = 1.0, pattern.m_above[axis] = 1.0;
+            const auto room = [&](int axis, double v, int cell) {
+                const double f = v - cell; // exact: v >= 0 and cell = floor(v)
+                pattern.m_below[axis] = std::min(pattern.m_below[axis], f);
+                pattern.m_above[axis] = std::min(pattern.m_above[axis], 1.0 - f);
+            };
+            for (int e = 0; e < 2; ++e)
+                for (int i = 0; i < n; ++i) {
+                    room(AXIS_X, edgeX[e][i], int(edgeX[e][i]));
+                    room(AXIS_Y, edgeY[e][i], int(edgeY[e][i]));
+                    if (!bOneClass) room(AXIS_CLASS, edgeU[e][i], int(edgeU[e][i]));
+                }
+            pattern.m_corner[AXIS_X] = edgeX[0][0], pattern.m_corner[AXIS_Y] = edgeY[0][0];
+            pattern.m_corner[AXIS_CLASS] = edgeU[0][0];
+            for (int i = 0; i < n; ++i)
+                pattern.m_columnCells[i] = columnCells[i];
+            for (int r = 0; r < MAX_CELLS; ++r)
+                pattern.m_rowCounts[r] = rowCounts[r];
+        }
+        return sumSeparable(x0, y0, l0, last3, columnCells, rowCounts);
     }
     int cells[MAX_SAMPLES];
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
             cells[j * n + i] = (int(axes.X(i, j)) - x0) + MAX_CELLS * (int(axes.Y(i, j)) - y0) +
                                MAX_CELLS * MAX_CELLS * (level(distance(i, j)) - l0);
-    if (bSmall) return SumCells<2, true>(image, x0, y0, lastX, lastY, lastClass, moves, cells, n * n, sums);
-    return SumCells<MAX_CELLS, true>(image, x0, y0, lastX, lastY, lastClass, moves, cells, n * n, sums);
+    uint64_t moves[MAX_CELLS];
+    classMoves(l0, last3[AXIS_CLASS], moves);
+    if (last3[AXIS_X] < 2 && last3[AXIS_Y] < 2 && last3[AXIS_CLASS] < 2)
+        return SumCells<2, true>(image, x0, y0, last3[AXIS_X], last3[AXIS_Y], last3[AXIS_CLASS], moves, cells,
+                                 n * n, sums);
+    return SumCells<MAX_CELLS, true>(image, x0, y0, last3[AXIS_X], last3[AXIS_Y], last3[AXIS_CLASS], moves,
+                                     cells, n * n, sums);
 }
 
 // One canvas row of the smoothing kernel; N is the smoothing factor when known at compile time, else 0.
@@ -781,6 +880,22 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
         }
         return maxX >= 0.0 && minX < width2 && maxY >= 0.0 && minY < height2;
     };
+    // Room a moved pattern keeps from cell edges, per axis: far above the rounding of the positions
+    // (a few units in the last place of their largest term) and far below any real distance.
+    const double px = std::max(std::fabs(double(left)), std::fabs(double(right))) + 1.0;
+    const double py = std::fabs(double(y)) + 1.0;
+    const auto margin = [&](double fx, double fy, double f) {
+        return (std::fabs(fx) * px + std::fabs(fy) * py + std::fabs(f) + 1.0) * 0x1p-40;
+    };
+    const double margins[3] = {std::max(margin(1.0, 0.0, 0.0), margin(toImage2.a, toImage2.b, toImage2.c)),
+                               std::max(margin(0.0, 1.0, 0.0), margin(toImage2.d, toImage2.e, toImage2.f)),
+                               margin(seam.a, seam.b, seam.c)};
+    // Patterns are moved on a side only where each pixel moves the samples by very nearly whole cells
+    // on every axis; elsewhere hardly a pattern would outlive its pixel.
+    const auto nearlyWhole = [&](double slope) { return std::fabs(slope - std::round(slope)) <= 0.1 / n; };
+    const bool bMovable1 = !bCorrection || nearlyWhole(seam.a);
+    const bool bMovable2 = bMovable1 && nearlyWhole(toImage2.a) && nearlyWhole(toImage2.d);
+    CSeparablePattern pattern;
     CResultRow out(job, j, state);
     // The fast path's columns form one block, as the seam value is monotone along the row; a
     // true-colour image 1 that is covered everywhere is copied there in one go.
@@ -817,8 +932,8 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                 axes.SetColumn(si, sx);
                 hx[si] = seam.a * sx;
             }
-            bDone = SumOneSidePixel<N>(job, image, tag, axes, hx, hy, seam.c,
-                                       n, bCorrection, k, sums);
+            bDone = SumOneSidePixel<N>(job, image, tag, axes, hx, hy, seam.c, n, bCorrection, k, margins,
+                                       bSide1 ? bMovable1 : bMovable2, pattern, sums);
         }
         // A pixel whose samples all miss both images (beyond image 2's turned edges, rows above or
         // below image 1) is background throughout.
