@@ -582,7 +582,8 @@ TEST(Compositor, SmoothingKernelCorrectionLimitsMatchReference) {
                 ASSERT_TRUE(
                     std::any_of(job.DiffG().begin(), job.DiffG().end(), [](int16_t d) { return d > 60; }));
             }
-            for (int n : {2, 3, 4}) {
+            // Factors beyond the settings page's too (edited settings): counted up to 8, then sampled.
+            for (int n : {2, 3, 4, 7, 8, 16}) {
                 SCOPED_TRACE("turn " + std::to_string(degrees) + " scale " + std::to_string(scale) + " n " +
                              std::to_string(n));
                 ExpectSmoothingMatchesReference(*image1, *image2, p1, p2, n, true);
