@@ -733,87 +733,103 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
     }
     pattern.m_nTag = TAG_BACKGROUND;
 
-    // The samples on the pixel's edges: columns and distances along the first and the last sample row,
-    // rows along the first and the last sample column.
-    double edgeX[2][MAX_COUNTED_SMOOTH], edgeY[2][MAX_COUNTED_SMOOTH], edgeU[2][MAX_COUNTED_SMOOTH];
-    for (int i = 0; i < n; ++i) {
-        edgeX[0][i] = axes.X(i, 0), edgeX[1][i] = axes.X(i, last);
-        edgeU[0][i] = distance(i, 0), edgeU[1][i] = distance(i, last);
-        edgeY[0][i] = axes.Y(0, i), edgeY[1][i] = axes.Y(last, i);
-    }
-    // The extremes lie in corner samples (monotone, as above).
-    const auto least = [last](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
-        return std::min(std::min(edge[0][0], edge[0][last]), std::min(edge[1][0], edge[1][last]));
-    };
-    const auto greatest = [last](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
-        return std::max(std::max(edge[0][0], edge[0][last]), std::max(edge[1][0], edge[1][last]));
-    };
-    const double minX = least(edgeX), maxX = greatest(edgeX), minY = least(edgeY), maxY = greatest(edgeY);
-    if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width()) && maxY < double(image.Height())))
-        return false;
-    const int x0 = int(minX), x1 = int(maxX), y0 = int(minY), y1 = int(maxY);
-    const int l0 = level(near), l1 = level(greatest(edgeU));
-    if (x1 - x0 >= MAX_CELLS || y1 - y0 >= MAX_CELLS || l1 - l0 >= MAX_CELLS) return false;
-    const int last3[3] = {x1 - x0, y1 - y0, l1 - l0};
-
-    // Cell of every sample: column offset + MAX_CELLS * (row offset + MAX_CELLS * class offset). Where
-    // both ends of each sample column share the source column and the distance class, and both ends
-    // of each sample row share the source row, so do all samples between them (monotone): the cells
-    // then follow from the edges alone, as they mostly do for a turn of a few degrees.
-    int columnCells[MAX_COUNTED_SMOOTH], rowCells[MAX_COUNTED_SMOOTH];
-    bool bSeparable = true;
-    for (int i = 0; i < n; ++i) {
-        const int cx = int(edgeX[0][i]), cu = level(edgeU[0][i]), cy = int(edgeY[0][i]);
-        bSeparable &= (cx == int(edgeX[1][i])) & (cu == level(edgeU[1][i])) & (cy == int(edgeY[1][i]));
-        columnCells[i] = (cx - x0) + MAX_CELLS * MAX_CELLS * (cu - l0);
-        rowCells[i] = cy - y0;
-    }
-    if (bSeparable) {
-        int rowCounts[MAX_CELLS] = {};
-        for (int j = 0; j < n; ++j)
-            ++rowCounts[rowCells[j]];
-        // Kept for the next pixels when every sample is in a class below D, or all in class D; with
-        // the rooms of the samples in their cells, which the edges bound (monotone within a column or
-        // a row of samples, whose cells are alike).
-        const bool bOneClass = l0 == D;
-        if (bMovable && (bOneClass || l1 < D)) {
-            pattern.m_nTag = tag;
-            pattern.m_bOneClass = bOneClass;
-            pattern.m_base[AXIS_X] = x0, pattern.m_base[AXIS_Y] = y0, pattern.m_base[AXIS_CLASS] = l0;
-            for (int axis = 0; axis < 3; ++axis)
-                pattern.m_last[axis] = last3[axis], pattern.m_below[axis] = 1.0, pattern.m_above[axis] = 1.0;
-            const auto room = [&](int axis, double v, int cell) {
-                const double f = v - cell; // exact: v >= 0 and cell = floor(v)
-                pattern.m_below[axis] = std::min(pattern.m_below[axis], f);
-                pattern.m_above[axis] = std::min(pattern.m_above[axis], 1.0 - f);
-            };
-            for (int e = 0; e < 2; ++e)
-                for (int i = 0; i < n; ++i) {
-                    room(AXIS_X, edgeX[e][i], int(edgeX[e][i]));
-                    room(AXIS_Y, edgeY[e][i], int(edgeY[e][i]));
-                    if (!bOneClass) room(AXIS_CLASS, edgeU[e][i], int(edgeU[e][i]));
-                }
-            pattern.m_corner[AXIS_X] = edgeX[0][0], pattern.m_corner[AXIS_Y] = edgeY[0][0];
-            pattern.m_corner[AXIS_CLASS] = edgeU[0][0];
-            for (int i = 0; i < n; ++i)
-                pattern.m_columnCells[i] = columnCells[i];
-            for (int r = 0; r < MAX_CELLS; ++r)
-                pattern.m_rowCounts[r] = rowCounts[r];
+    // The pixel measured afresh. With its nearest sample from D on (or without the correction) every
+    // sample is in one class, and no other distance is needed.
+    const auto measure = [&](auto classes) {
+        constexpr bool bClasses = decltype(classes)::value;
+        // The samples on the pixel's edges: columns and distances along the first and the last sample row,
+        // rows along the first and the last sample column.
+        double edgeX[2][MAX_COUNTED_SMOOTH], edgeY[2][MAX_COUNTED_SMOOTH], edgeU[2][MAX_COUNTED_SMOOTH];
+        for (int i = 0; i < n; ++i) {
+            edgeX[0][i] = axes.X(i, 0), edgeX[1][i] = axes.X(i, last);
+            if constexpr (bClasses) edgeU[0][i] = distance(i, 0), edgeU[1][i] = distance(i, last);
+            edgeY[0][i] = axes.Y(0, i), edgeY[1][i] = axes.Y(last, i);
         }
-        return sumSeparable(x0, y0, l0, last3, columnCells, rowCounts);
-    }
-    int cells[MAX_SAMPLES];
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            cells[j * n + i] = (int(axes.X(i, j)) - x0) + MAX_CELLS * (int(axes.Y(i, j)) - y0) +
-                               MAX_CELLS * MAX_CELLS * (level(distance(i, j)) - l0);
-    uint64_t moves[MAX_CELLS];
-    classMoves(l0, last3[AXIS_CLASS], moves);
-    if (last3[AXIS_X] < 2 && last3[AXIS_Y] < 2 && last3[AXIS_CLASS] < 2)
-        return SumCells<2, true>(image, x0, y0, last3[AXIS_X], last3[AXIS_Y], last3[AXIS_CLASS], moves, cells,
-                                 n * n, sums);
-    return SumCells<MAX_CELLS, true>(image, x0, y0, last3[AXIS_X], last3[AXIS_Y], last3[AXIS_CLASS], moves,
+        // The extremes lie in corner samples (monotone, as above).
+        const auto least = [last](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
+            return std::min(std::min(edge[0][0], edge[0][last]), std::min(edge[1][0], edge[1][last]));
+        };
+        const auto greatest = [last](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
+            return std::max(std::max(edge[0][0], edge[0][last]), std::max(edge[1][0], edge[1][last]));
+        };
+        const double minX = least(edgeX), maxX = greatest(edgeX), minY = least(edgeY), maxY = greatest(edgeY);
+        if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width()) && maxY < double(image.Height())))
+            return false;
+        const int x0 = int(minX), x1 = int(maxX), y0 = int(minY), y1 = int(maxY);
+        const int l0 = level(near);
+        int l1 = l0;
+        if constexpr (bClasses) l1 = level(greatest(edgeU));
+        if (x1 - x0 >= MAX_CELLS || y1 - y0 >= MAX_CELLS || l1 - l0 >= MAX_CELLS) return false;
+        const int last3[3] = {x1 - x0, y1 - y0, l1 - l0};
+
+        // Cell of every sample: column offset + MAX_CELLS * (row offset + MAX_CELLS * class offset). Where
+        // both ends of each sample column share the source column and the distance class, and both ends
+        // of each sample row share the source row, so do all samples between them (monotone): the cells
+        // then follow from the edges alone, as they mostly do for a turn of a few degrees.
+        int columnCells[MAX_COUNTED_SMOOTH], rowCells[MAX_COUNTED_SMOOTH];
+        bool bSeparable = true;
+        for (int i = 0; i < n; ++i) {
+            const int cx = int(edgeX[0][i]), cy = int(edgeY[0][i]);
+            bSeparable &= (cx == int(edgeX[1][i])) & (cy == int(edgeY[1][i]));
+            int cu = l0;
+            if constexpr (bClasses) {
+                cu = level(edgeU[0][i]);
+                bSeparable &= cu == level(edgeU[1][i]);
+            }
+            columnCells[i] = (cx - x0) + MAX_CELLS * MAX_CELLS * (cu - l0);
+            rowCells[i] = cy - y0;
+        }
+        if (bSeparable) {
+            int rowCounts[MAX_CELLS] = {};
+            for (int j = 0; j < n; ++j)
+                ++rowCounts[rowCells[j]];
+            // Kept for the next pixels when every sample is in a class below D, or all in class D; with
+            // the rooms of the samples in their cells, which the edges bound (monotone within a column or
+            // a row of samples, whose cells are alike).
+            const bool bOneClass = l0 == D;
+            if (bMovable && (bOneClass || l1 < D)) {
+                pattern.m_nTag = tag;
+                pattern.m_bOneClass = bOneClass;
+                pattern.m_base[AXIS_X] = x0, pattern.m_base[AXIS_Y] = y0, pattern.m_base[AXIS_CLASS] = l0;
+                for (int axis = 0; axis < 3; ++axis)
+                    pattern.m_last[axis] = last3[axis], pattern.m_below[axis] = 1.0,
+                    pattern.m_above[axis] = 1.0;
+                const auto room = [&](int axis, double v, int cell) {
+                    const double f = v - cell; // exact: v >= 0 and cell = floor(v)
+                    pattern.m_below[axis] = std::min(pattern.m_below[axis], f);
+                    pattern.m_above[axis] = std::min(pattern.m_above[axis], 1.0 - f);
+                };
+                for (int e = 0; e < 2; ++e)
+                    for (int i = 0; i < n; ++i) {
+                        room(AXIS_X, edgeX[e][i], int(edgeX[e][i]));
+                        room(AXIS_Y, edgeY[e][i], int(edgeY[e][i]));
+                        if constexpr (bClasses)
+                            if (!bOneClass) room(AXIS_CLASS, edgeU[e][i], int(edgeU[e][i]));
+                    }
+                pattern.m_corner[AXIS_X] = edgeX[0][0], pattern.m_corner[AXIS_Y] = edgeY[0][0];
+                if constexpr (bClasses) pattern.m_corner[AXIS_CLASS] = edgeU[0][0];
+                for (int i = 0; i < n; ++i)
+                    pattern.m_columnCells[i] = columnCells[i];
+                for (int r = 0; r < MAX_CELLS; ++r)
+                    pattern.m_rowCounts[r] = rowCounts[r];
+            }
+            return sumSeparable(x0, y0, l0, last3, columnCells, rowCounts);
+        }
+        int cells[MAX_SAMPLES];
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                cells[j * n + i] = (int(axes.X(i, j)) - x0) + MAX_CELLS * (int(axes.Y(i, j)) - y0) +
+                                   (bClasses ? MAX_CELLS * MAX_CELLS * (level(distance(i, j)) - l0) : 0);
+        uint64_t moves[MAX_CELLS];
+        classMoves(l0, last3[AXIS_CLASS], moves);
+        if (last3[AXIS_X] < 2 && last3[AXIS_Y] < 2 && last3[AXIS_CLASS] < 2)
+            return SumCells<2, true>(image, x0, y0, last3[AXIS_X], last3[AXIS_Y], last3[AXIS_CLASS], moves,
                                      cells, n * n, sums);
+        return SumCells<MAX_CELLS, true>(image, x0, y0, last3[AXIS_X], last3[AXIS_Y], last3[AXIS_CLASS],
+                                         moves, cells, n * n, sums);
+    };
+    if (near >= dD) return measure(std::false_type());
+    return measure(std::true_type());
 }
 
 // One canvas row of the smoothing kernel; N is the smoothing factor when known at compile time, else 0.
