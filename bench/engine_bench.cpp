@@ -40,10 +40,11 @@ struct CBenchStitch {
     COrvaneer m_job;
 
     // Seam near x = 3000 of image 1; image 2 turned by about 0.9 degrees, the canvas about 6700 x 3060.
-    // bTurned: image 2 turned by 20 degrees and scaled by 0.9 instead, so that the sub-samples of
-    // neighbouring pixels seldom fall alike.
+    // turnDegrees other than 0: image 2 turned by that angle and scaled by `scale` instead, so that
+    // the sub-samples of neighbouring pixels seldom fall alike (3 degrees and 0.95 is the real pair of
+    // bench/job_compare.sh).
     explicit CBenchStitch(bool bSmoothing, bool bBlending = false, bool bMaskHole = false,
-                          bool bTurned = false) {
+                          double turnDegrees = 0.0, double scale = 1.0) {
         // One uncovered pixel makes the kernels consult image 2's coverage mask for every pixel.
         if (bMaskHole) m_image2->Mask()->SetPixelIndex(0, 0, 0);
         COptions o;
@@ -51,9 +52,11 @@ struct CBenchStitch {
         o.m_nSmoothValue = 4;
         o.m_nIsUseColorCorrection = bBlending;
         const C2DPoint p1[2] = {{3000, 500}, {3000, 2500}};
+        const double turn = turnDegrees * 3.14159265358979 / 180, length = 2000 * scale;
         const C2DPoint p2[2] = {{300, 480},
-                                bTurned ? C2DPoint{300 - 1800 * std::sin(0.349), 480 + 1800 * std::cos(0.349)}
-                                        : C2DPoint{330, 2480}};
+                                turnDegrees != 0.0
+                                    ? C2DPoint{300 - length * std::sin(turn), 480 + length * std::cos(turn)}
+                                    : C2DPoint{330, 2480}};
         m_job.SetUp(m_image1.get(), m_image2.get(), &m_result, 0, p1, p2, o);
         m_job.Stitch();
     }
@@ -88,14 +91,24 @@ void RunKernel(benchmark::State& state, bool bSmoothing, bool bBlending) {
 }
 
 // The smoothing kernel with blending where image 2 is turned and scaled.
-void BM_Smoothing4xBlendingTurned(benchmark::State& state) {
-    static CBenchStitch* stitch = new CBenchStitch(true, true, false, true);
+void RunTurned(benchmark::State& state, CBenchStitch* stitch) {
     omp_set_num_threads(int(state.range(0)));
     const CCompositeJob job = stitch->m_job.CompositeJob();
     for (auto _ : state)
         CompositeAllRows(job, true, {}, false);
     state.counters["MP/s"] = benchmark::Counter(stitch->CanvasPixels() * 1e-6 * double(state.iterations()),
                                                 benchmark::Counter::kIsRate);
+}
+
+// 20 degrees and 0.9.
+void BM_Smoothing4xBlendingTurned(benchmark::State& state) {
+    static CBenchStitch* stitch = new CBenchStitch(true, true, false, 20.0, 0.9);
+    RunTurned(state, stitch);
+}
+// 3 degrees and 0.95, as the real pair.
+void BM_Smoothing4xBlendingTurned3(benchmark::State& state) {
+    static CBenchStitch* stitch = new CBenchStitch(true, true, false, 3.0, 0.95);
+    RunTurned(state, stitch);
 }
 
 void BM_PlainKernel(benchmark::State& state) {
@@ -156,6 +169,7 @@ BENCHMARK(BM_PlainKernelMaskedImage2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 BENCHMARK(BM_Smoothing4x)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Smoothing4xBlending)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Smoothing4xBlendingTurned)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Smoothing4xBlendingTurned3)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -470,6 +470,16 @@ int CorrectionWeight(int64_t level, int64_t D, int tag) {
     return tag == TAG_IMAGE1 ? w : -w;
 }
 
+// Whole distances whose weights CompositeAllRows tabulates at most (4 MB).
+constexpr int64_t MAX_TABULATED_WEIGHTS = int64_t(1) << 20;
+
+// The same from the job's table where it reaches.
+int TabulatedWeight(const CCompositeJob& job, int64_t level, int tag) {
+    if (level >= job.m_nWeightCount) return CorrectionWeight(level, job.m_nCorrectionDistance, tag);
+    const int w = job.m_pWeights[level];
+    return tag == TAG_IMAGE1 ? w : -w;
+}
+
 // The corrected colour for a weight at seam index k.
 RGBQUAD ApplyCorrection(const CCompositeJob& job, RGBQUAD color, int weight, int64_t k) {
     color.rgbRed = ClampChannel(color.rgbRed + ((weight * job.m_pDiffR[k]) >> 10));
@@ -485,7 +495,7 @@ RGBQUAD CorrectColor(const CCompositeJob& job, RGBQUAD color, int tag, double v,
     const int64_t D = job.m_nCorrectionDistance;
     if (distance >= double(D)) // truncation(|v|) >= D: the full ratio, no change
         return color;
-    return ApplyCorrection(job, color, CorrectionWeight(int64_t(distance), D, tag), k);
+    return ApplyCorrection(job, color, TabulatedWeight(job, int64_t(distance), tag), k);
 }
 
 void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
@@ -494,13 +504,13 @@ void CompositePlainRow(const CCompositeJob& job, int y, CRowState& state) {
 
 namespace {
 
-// Sub-samples per axis up to which a pixel's samples are counted per source pixel.
+// Sub-samples per axis up to which a pixel's samples are counted per cell: the channel sums of
+// 8 x 8 samples of at most 255 each stay within the 16-bit lanes of one word.
 constexpr int MAX_COUNTED_SMOOTH = 8;
-// Whole distances from the seam that the sub-samples of one pixel can span: they lie less than
-// (|a| + |b|) * 7 / 8 < 1.25 apart along the seam normal.
-constexpr int MAX_LEVELS = 3;
-// Axes of a sample: source column, source row, distance from the seam on the sampled image's side.
-enum SampleAxis : int { AXIS_X = 0, AXIS_Y = 1, AXIS_DISTANCE = 2 };
+// Source pixels per axis, and distance classes, that the samples of one counted pixel may span.
+// The samples lie less than (|a| + |b|) * 7 / 8 < 1.25 apart along the seam normal, so three
+// distance classes always suffice; more source pixels (a scale well below 1) take the per-sample loop.
+constexpr int MAX_CELLS = 3;
 
 // Sub-sample positions in one source image, split into a part that depends on the sample column i
 // and one that depends on the sample row j: X = (m_ux[i] + m_vx[j]) + m_cx, Y likewise. These are
@@ -516,167 +526,310 @@ struct CSampleAxes {
     double Y(int i, int j) const { return (m_uy[i] + m_vy[j]) + m_cy; }
 };
 
-// Where the n x n sub-samples of one pixel fall when all of them come from one image: cells (source
-// pixels, and whole distances from the seam for the colour correction) counted relative to base
-// cells. As the map is affine, the next pixels of a row mostly have the same pattern moved by whole
-// cells; the rooms prove when they do.
-struct CSamplePattern {
+// Blue, green and red in 16-bit lanes of one word, so that one addition sums all three.
+inline uint64_t PackChannels(int blue, int green, int red) {
+    return uint64_t(blue) | uint64_t(green) << 16 | uint64_t(red) << 32;
+}
+
+// The colour correction's moves of the three channels, packed as above with 256 added to each lane:
+// added to a packed colour, every lane stays within 1 ... 766 (moves beyond 255 either way end at
+// 0 or 255 whatever the colour, so they are cut there), and no carry crosses lanes.
+inline uint64_t PackMoves(int blue, int green, int red) {
+    const auto lane = [](int move) { return std::clamp(move, -255, 255) + 256; };
+    return PackChannels(lane(blue), lane(green), lane(red));
+}
+
+// Each lane of a packed colour plus packed moves, less 256 and limited to 0 ... 255: the lanes in
+// 256 ... 511 keep their low byte, those above become 255 and those below 0.
+inline uint64_t ClampLanes(uint64_t biased) {
+    constexpr uint64_t LOW_BITS = 0x0000000100010001; // bit 0 of each lane
+    const uint64_t inRange = (biased >> 8) & LOW_BITS;
+    const uint64_t above = (biased >> 9) & LOW_BITS;
+    return (biased & (inRange * 0xFF)) | (above * 0xFF);
+}
+
+// Corrected colours (packed) of the cells of a block of BLOCK x BLOCK source pixels from (x0, y0) in
+// BLOCK distance classes, at colors[column + MAX_CELLS * (row + MAX_CELLS * class)]. Columns, rows and
+// classes beyond the last ones sampled (lastX, lastY, lastClass) repeat those, so that the loops have
+// a fixed length; without bCorrected no class moves a colour and only class 0 is filled. False when a
+// source pixel is uncovered.
+template <int BLOCK, bool bCorrected>
+bool CellColors(const CSourceView& image, int x0, int y0, int lastX, int lastY, int lastClass,
+                const uint64_t* moves, uint64_t* colors) {
+    for (int dy = 0; dy < BLOCK; ++dy) {
+        const int py = y0 + std::min(dy, lastY);
+        const uint8_t* row = image.Row(py);
+        const uint8_t* maskRow = image.MaskRow(py);
+        for (int dx = 0; dx < BLOCK; ++dx) {
+            const int px = x0 + std::min(dx, lastX);
+            if (!CSourceView::CoveredIn(maskRow, px)) return false;
+            const RGBQUAD c = image.ColorIn(row, px);
+            const uint64_t packed = PackChannels(c.rgbBlue, c.rgbGreen, c.rgbRed);
+            if constexpr (bCorrected) {
+                for (int dl = 0; dl < BLOCK; ++dl)
+                    colors[dx + MAX_CELLS * (dy + MAX_CELLS * dl)] =
+                        ClampLanes(packed + moves[std::min(dl, lastClass)]);
+            } else {
+                colors[dx + MAX_CELLS * dy] = packed;
+            }
+        }
+    }
+    return true;
+}
+
+// Channel sums (red, green, blue) of a packed sum.
+void UnpackSums(uint64_t sum, int sums[3]) {
+    sums[0] = int((sum >> 32) & 0xFFFF), sums[1] = int((sum >> 16) & 0xFFFF), sums[2] = int(sum & 0xFFFF);
+}
+
+// Channel sums of `count` samples, each adding the colour of its cell (an index into CellColors').
+template <int BLOCK, bool bCorrected>
+bool SumCells(const CSourceView& image, int x0, int y0, int lastX, int lastY, int lastClass,
+              const uint64_t* moves, const int* cells, int count, int sums[3]) {
+    uint64_t colors[MAX_CELLS * MAX_CELLS * MAX_CELLS];
+    if (!CellColors<BLOCK, bCorrected>(image, x0, y0, lastX, lastY, lastClass, moves, colors)) return false;
+    uint64_t sum = 0;
+    for (int s = 0; s < count; ++s)
+        sum += colors[cells[s]];
+    UnpackSums(sum, sums);
+    return true;
+}
+
+// The same for n x n samples whose cell is the sum of a part of their sample column (source column
+// and class) and one of their sample row (source row): each row offset's colours weighted by the
+// number of sample rows there make a column's colour, and each sample column adds its column's.
+template <int BLOCK, bool bCorrected>
+bool SumSeparableCells(const CSourceView& image, int x0, int y0, int lastX, int lastY, int lastClass,
+                       const uint64_t* moves, const int* columnCells, const int* rowCounts, int n,
+                       int sums[3]) {
+    uint64_t colors[MAX_CELLS * MAX_CELLS * MAX_CELLS];
+    if (!CellColors<BLOCK, bCorrected>(image, x0, y0, lastX, lastY, lastClass, moves, colors)) return false;
+    constexpr int CLASSES = bCorrected ? BLOCK : 1;
+    uint64_t columns[MAX_CELLS * MAX_CELLS * MAX_CELLS];
+    for (int dl = 0; dl < CLASSES; ++dl)
+        for (int dx = 0; dx < BLOCK; ++dx) {
+            uint64_t column = 0;
+            for (int dy = 0; dy < BLOCK; ++dy)
+                column += uint64_t(rowCounts[dy]) * colors[dx + MAX_CELLS * (dy + MAX_CELLS * dl)];
+            columns[dx + MAX_CELLS * MAX_CELLS * dl] = column;
+        }
+    uint64_t sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += columns[columnCells[i]];
+    UnpackSums(sum, sums);
+    return true;
+}
+
+// Axes of a sample's cell: source column, source row, distance class.
+enum SampleAxis : int { AXIS_X = 0, AXIS_Y = 1, AXIS_CLASS = 2 };
+
+// The cells of the last separable pixel of a row, to be moved to the next pixels while they provably
+// hold: along a row the map is affine, so neighbouring pixels mostly have the same cells moved by
+// whole cells (always so for a turn of a degree or less).
+struct CSeparablePattern {
     int m_nTag = TAG_BACKGROUND; // the image sampled; background: no pattern
-    // Per distance class (base distance + l), the counts of the 3 x 3 source pixels, 7 bits each
-    // (x offset + 3 * y offset; n * n <= 64 fits).
-    uint64_t m_counts[MAX_LEVELS] = {};
-    int m_base[3] = {};             // base cell per axis
-    int m_nSpanX = 0, m_nSpanY = 0; // largest offsets of a sampled source pixel
+    bool m_bOneClass = false;    // every sample from D on (or no classes): moved, it stays so while the
+                                 // nearest sample does
+    int m_base[3] = {};          // x0, y0, l0
+    int m_last[3] = {};          // the last offset sampled per axis
+    int m_columnCells[MAX_COUNTED_SMOOTH] = {};
+    int m_rowCounts[MAX_CELLS] = {};
     // Per axis, the value of sample (0, 0) and the least room of any sample above the lower and below
     // the upper edge of its cell.
     double m_corner[3] = {}, m_below[3] = {}, m_above[3] = {};
 };
 
-// Measures the pattern of a pixel whose samples all lie on image `tag`'s side of the seam and inside
-// `image`, within 3 x 3 source pixels; false, with no pattern, otherwise. The seam value and both
-// coordinates are monotone in the sample column and in the sample row (products with one factor
-// fixed and sums keep order under rounding), so the corner samples bound them all. Distances are
-// counted only when bLevels. N is the number of sub-samples per axis when known at compile time (its
-// loops then unroll), else 0. The rooms, which only a pattern to be moved needs, are measured when
-// bRooms.
-template <int N, bool bRooms>
-bool MeasurePattern(const CSourceView& image, int tag, const CSampleAxes& axes, const double* hx,
-                    const double* hy, double c, int nRuntime, bool bLevels, CSamplePattern& p) {
-    p.m_nTag = TAG_BACKGROUND;
+// The whole number of cells s by which every sample of `p` moves on `axis` when sample (0, 0) takes
+// the value `corner`: each sample moves with the corner up to the rounding of both positions, less than
+// `margin`. False when a sample comes that close to a cell edge.
+bool MoveAxis(const CSeparablePattern& p, int axis, double corner, double margin, int& base) {
+    const double t = corner - p.m_corner[axis];
+    // Every sample stays inside its moved cell: lowest < s <= highest.
+    const double highest = t + p.m_below[axis] - margin, lowest = t - p.m_above[axis] + margin;
+    if (!(std::fabs(highest) < 1.0e9)) return false;
+    const int64_t truncated = int64_t(highest);
+    const int64_t s = truncated - int64_t(double(truncated) > highest); // floor
+    if (!(double(s) > lowest)) return false;
+    base = p.m_base[axis] + int(s);
+    return true;
+}
+
+// Channel sums of a pixel whose n x n sub-samples all lie on image `tag`'s side of the seam and inside
+// `image`: each sample's cell (source pixel and distance class) comes from the per-sample expressions,
+// each cell's corrected colour is worked out once, and the sum takes one look-up per sample. False,
+// with nothing summed, when a sample leaves the side or the image, the samples span more than
+// MAX_CELLS source pixels on an axis, or a source pixel among those spanned is uncovered: the
+// per-sample loop takes such a pixel. Distances are classed only when bLevels; N is the number of
+// sub-samples per axis when known at compile time (its loops then unroll), else 0.
+template <int N>
+bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag, const CSampleAxes& axes,
+                     const double* hx, const double* hy, double c, int nRuntime, bool bLevels, int64_t k,
+                     const double* margins, bool bMovable, CSeparablePattern& pattern, int sums[3]) {
     const int n = N > 0 ? N : nRuntime;
+    if (n < 1) return false;
     const int last = n - 1;
+    constexpr int MAX_SAMPLES = MAX_COUNTED_SMOOTH * MAX_COUNTED_SMOOTH;
     // The distance on the image's own side: image 1 takes h > 0, image 2 h <= 0, that is -h >= 0.
     const double sign = tag == TAG_IMAGE1 ? 1.0 : -1.0;
     const auto distance = [&](int i, int j) { return sign * ((hx[i] + hy[j]) + c); };
-    // Whole distance of a sample; beyond any canvas, held where an int holds it.
-    const auto level = [](double u) { return int(std::min(u, 1.0e9)); };
-    const int cornerI[4] = {0, last, 0, last}, cornerJ[4] = {0, 0, last, last};
-    const double width = image.Width(), height = image.Height();
-    int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1, u0 = INT32_MAX, u1 = -1;
-    double uMin = HUGE_VAL, uMax = -HUGE_VAL;
-    for (int q = 0; q < 4; ++q) {
-        const double u = distance(cornerI[q], cornerJ[q]);
-        if (tag == TAG_IMAGE1 ? !(u > 0) : !(u >= 0)) return false;
-        uMin = std::min(uMin, u), uMax = std::max(uMax, u);
-        const double X = axes.X(cornerI[q], cornerJ[q]), Y = axes.Y(cornerI[q], cornerJ[q]);
-        if (!(X >= 0.0 && Y >= 0.0 && X < width && Y < height)) return false;
-        x0 = std::min(x0, int(X)), x1 = std::max(x1, int(X));
-        y0 = std::min(y0, int(Y)), y1 = std::max(y1, int(Y));
-        u0 = std::min(u0, level(u)), u1 = std::max(u1, level(u));
-    }
-    if (x1 - x0 > 2 || y1 - y0 > 2 || u1 - u0 >= MAX_LEVELS) return false;
-    // Samples in one distance cell all take class 0, and the corners bound their rooms.
-    const bool bSampleLevels = bLevels && u1 > u0;
-    if (!bLevels) u0 = 0;
+    // Distance class: the whole distance, every distance from D on alike (no correction there).
+    const int D = bLevels ? job.m_nCorrectionDistance : 0;
+    const double dD = D;
+    const auto level = [dD](double u) { return int(std::min(u, dD)); };
+    // The sample nearest the seam lies in a corner: the distance is monotone in the sample column and
+    // in the sample row (products with one factor fixed and sums keep order under rounding), as are
+    // both source coordinates.
+    const double near =
+        distance(sign * hx[0] <= sign * hx[last] ? 0 : last, sign * hy[0] <= sign * hy[last] ? 0 : last);
+    if (tag == TAG_IMAGE1 ? !(near > 0) : !(near >= 0)) return false;
 
-    // Counts in one word per class, added in registers so that the samples stay independent.
-    uint64_t counts0 = 0, counts1 = 0, counts2 = 0;
-    double below[3] = {1.0, 1.0, 1.0}, above[3] = {1.0, 1.0, 1.0};
-    const auto room = [&](int axis, double v, int cell) {
-        const double f = v - cell; // exact: v >= 0 and cell = floor(v)
-        below[axis] = std::min(below[axis], f);
-        above[axis] = std::min(above[axis], 1.0 - f);
+    // The channel moves of the classes l0 ... l0 + lastClass: the correction fades with the distance
+    // and ends at D.
+    const auto classMoves = [&](int l0, int lastClass, uint64_t* moves) {
+        for (int l = l0; l <= l0 + lastClass; ++l) {
+            const int weight = l < D ? TabulatedWeight(job, l, tag) : 0;
+            moves[l - l0] =
+                weight == 0 ? PackMoves(0, 0, 0)
+                            : PackMoves((weight * job.m_pDiffB[k]) >> 10, (weight * job.m_pDiffG[k]) >> 10,
+                                        (weight * job.m_pDiffR[k]) >> 10);
+        }
     };
-    for (int j = 0; j < n; ++j)
+    // Sums of samples in a block from (x0, y0) in classes from l0, the sample column i adding its
+    // column's cells (columnCells[i]) in every row offset r weighted by rowCounts[r].
+    const auto sumSeparable = [&](int x0, int y0, int l0, const int* last3, const int* columnCells,
+                                  const int* rowCounts) {
+        uint64_t moves[MAX_CELLS];
+        classMoves(l0, last3[AXIS_CLASS], moves);
+        const auto sum = [&](auto block, auto corrected) {
+            return SumSeparableCells<decltype(block)::value, decltype(corrected)::value>(
+                image, x0, y0, last3[AXIS_X], last3[AXIS_Y], last3[AXIS_CLASS], moves, columnCells, rowCounts,
+                n, sums);
+        };
+        // Blocks of up to 2 x 2 source pixels and two classes are by far the most common; from D on
+        // no class moves a colour (the pixel then has one class).
+        const bool bSmall = last3[AXIS_X] < 2 && last3[AXIS_Y] < 2 && last3[AXIS_CLASS] < 2;
+        const bool bCorrected = l0 < D;
+        if (bSmall)
+            return bCorrected ? sum(std::integral_constant<int, 2>(), std::true_type())
+                              : sum(std::integral_constant<int, 2>(), std::false_type());
+        return bCorrected ? sum(std::integral_constant<int, MAX_CELLS>(), std::true_type())
+                          : sum(std::integral_constant<int, MAX_CELLS>(), std::false_type());
+    };
+
+    // The last separable pixel's cells, moved here, when they provably hold.
+    if (pattern.m_nTag == tag) {
+        int base[3];
+        const bool bMoved = MoveAxis(pattern, AXIS_X, axes.X(0, 0), margins[AXIS_X], base[AXIS_X]) &&
+                            MoveAxis(pattern, AXIS_Y, axes.Y(0, 0), margins[AXIS_Y], base[AXIS_Y]) &&
+                            (pattern.m_bOneClass ? (base[AXIS_CLASS] = D, near >= dD)
+                                                 : MoveAxis(pattern, AXIS_CLASS, distance(0, 0),
+                                                            margins[AXIS_CLASS], base[AXIS_CLASS]) &&
+                                                       base[AXIS_CLASS] + pattern.m_last[AXIS_CLASS] < D) &&
+                            base[AXIS_X] >= 0 && base[AXIS_X] + pattern.m_last[AXIS_X] < image.Width() &&
+                            base[AXIS_Y] >= 0 && base[AXIS_Y] + pattern.m_last[AXIS_Y] < image.Height();
+        if (bMoved)
+            return sumSeparable(base[AXIS_X], base[AXIS_Y], base[AXIS_CLASS], pattern.m_last,
+                                pattern.m_columnCells, pattern.m_rowCounts);
+    }
+    pattern.m_nTag = TAG_BACKGROUND;
+
+    // The pixel measured afresh. With its nearest sample from D on (or without the correction) every
+    // sample is in one class, and no other distance is needed.
+    const auto measure = [&](auto classes) {
+        constexpr bool bClasses = decltype(classes)::value;
+        // The samples on the pixel's edges: columns and distances along the first and the last sample row,
+        // rows along the first and the last sample column.
+        double edgeX[2][MAX_COUNTED_SMOOTH], edgeY[2][MAX_COUNTED_SMOOTH], edgeU[2][MAX_COUNTED_SMOOTH];
         for (int i = 0; i < n; ++i) {
-            const double X = axes.X(i, j), Y = axes.Y(i, j);
-            const int ix = int(X), iy = int(Y);
-            if constexpr (bRooms) {
-                room(AXIS_X, X, ix);
-                room(AXIS_Y, Y, iy);
+            edgeX[0][i] = axes.X(i, 0), edgeX[1][i] = axes.X(i, last);
+            if constexpr (bClasses) edgeU[0][i] = distance(i, 0), edgeU[1][i] = distance(i, last);
+            edgeY[0][i] = axes.Y(0, i), edgeY[1][i] = axes.Y(last, i);
+        }
+        // The extremes lie in corner samples (monotone, as above).
+        const auto least = [last](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
+            return std::min(std::min(edge[0][0], edge[0][last]), std::min(edge[1][0], edge[1][last]));
+        };
+        const auto greatest = [last](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
+            return std::max(std::max(edge[0][0], edge[0][last]), std::max(edge[1][0], edge[1][last]));
+        };
+        const double minX = least(edgeX), maxX = greatest(edgeX), minY = least(edgeY), maxY = greatest(edgeY);
+        if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width()) && maxY < double(image.Height())))
+            return false;
+        const int x0 = int(minX), x1 = int(maxX), y0 = int(minY), y1 = int(maxY);
+        const int l0 = level(near);
+        int l1 = l0;
+        if constexpr (bClasses) l1 = level(greatest(edgeU));
+        if (x1 - x0 >= MAX_CELLS || y1 - y0 >= MAX_CELLS || l1 - l0 >= MAX_CELLS) return false;
+        const int last3[3] = {x1 - x0, y1 - y0, l1 - l0};
+
+        // Cell of every sample: column offset + MAX_CELLS * (row offset + MAX_CELLS * class offset). Where
+        // both ends of each sample column share the source column and the distance class, and both ends
+        // of each sample row share the source row, so do all samples between them (monotone): the cells
+        // then follow from the edges alone, as they mostly do for a turn of a few degrees.
+        int columnCells[MAX_COUNTED_SMOOTH], rowCells[MAX_COUNTED_SMOOTH];
+        bool bSeparable = true;
+        for (int i = 0; i < n; ++i) {
+            const int cx = int(edgeX[0][i]), cy = int(edgeY[0][i]);
+            bSeparable &= (cx == int(edgeX[1][i])) & (cy == int(edgeY[1][i]));
+            int cu = l0;
+            if constexpr (bClasses) {
+                cu = level(edgeU[0][i]);
+                bSeparable &= cu == level(edgeU[1][i]);
             }
-            const uint64_t bit = uint64_t(1) << (7 * ((iy - y0) * 3 + (ix - x0)));
-            int cls = 0;
-            if (bSampleLevels) {
-                const double u = distance(i, j);
-                const int iu = level(u);
-                if constexpr (bRooms) room(AXIS_DISTANCE, u, iu);
-                cls = iu - u0;
+            columnCells[i] = (cx - x0) + MAX_CELLS * MAX_CELLS * (cu - l0);
+            rowCells[i] = cy - y0;
+        }
+        if (bSeparable) {
+            int rowCounts[MAX_CELLS] = {};
+            for (int j = 0; j < n; ++j)
+                ++rowCounts[rowCells[j]];
+            // Kept for the next pixels when every sample is in a class below D, or all in class D; with
+            // the rooms of the samples in their cells, which the edges bound (monotone within a column or
+            // a row of samples, whose cells are alike).
+            const bool bOneClass = l0 == D;
+            if (bMovable && (bOneClass || l1 < D)) {
+                pattern.m_nTag = tag;
+                pattern.m_bOneClass = bOneClass;
+                pattern.m_base[AXIS_X] = x0, pattern.m_base[AXIS_Y] = y0, pattern.m_base[AXIS_CLASS] = l0;
+                for (int axis = 0; axis < 3; ++axis)
+                    pattern.m_last[axis] = last3[axis], pattern.m_below[axis] = 1.0,
+                    pattern.m_above[axis] = 1.0;
+                const auto room = [&](int axis, double v, int cell) {
+                    const double f = v - cell; // exact: v >= 0 and cell = floor(v)
+                    pattern.m_below[axis] = std::min(pattern.m_below[axis], f);
+                    pattern.m_above[axis] = std::min(pattern.m_above[axis], 1.0 - f);
+                };
+                for (int e = 0; e < 2; ++e)
+                    for (int i = 0; i < n; ++i) {
+                        room(AXIS_X, edgeX[e][i], int(edgeX[e][i]));
+                        room(AXIS_Y, edgeY[e][i], int(edgeY[e][i]));
+                        if constexpr (bClasses)
+                            if (!bOneClass) room(AXIS_CLASS, edgeU[e][i], int(edgeU[e][i]));
+                    }
+                pattern.m_corner[AXIS_X] = edgeX[0][0], pattern.m_corner[AXIS_Y] = edgeY[0][0];
+                if constexpr (bClasses) pattern.m_corner[AXIS_CLASS] = edgeU[0][0];
+                for (int i = 0; i < n; ++i)
+                    pattern.m_columnCells[i] = columnCells[i];
+                for (int r = 0; r < MAX_CELLS; ++r)
+                    pattern.m_rowCounts[r] = rowCounts[r];
             }
-            counts0 += bit & (0 - uint64_t(cls == 0));
-            counts1 += bit & (0 - uint64_t(cls == 1));
-            counts2 += bit & (0 - uint64_t(cls == 2));
+            return sumSeparable(x0, y0, l0, last3, columnCells, rowCounts);
         }
-    if (!bSampleLevels) below[AXIS_DISTANCE] = uMin - u0, above[AXIS_DISTANCE] = 1.0 - (uMax - u0);
-    p.m_counts[0] = counts0, p.m_counts[1] = counts1, p.m_counts[2] = counts2;
-    p.m_base[AXIS_X] = x0, p.m_base[AXIS_Y] = y0, p.m_base[AXIS_DISTANCE] = u0;
-    p.m_nSpanX = x1 - x0, p.m_nSpanY = y1 - y0;
-    p.m_corner[AXIS_X] = axes.X(0, 0), p.m_corner[AXIS_Y] = axes.Y(0, 0);
-    p.m_corner[AXIS_DISTANCE] = distance(0, 0);
-    for (int a = 0; a < 3; ++a)
-        p.m_below[a] = below[a], p.m_above[a] = above[a];
-    p.m_nTag = tag;
-    return true;
-}
-
-// The base cells of `p` moved to a pixel whose sample (0, 0) has the values `corner`: true when every
-// sample provably lands the same whole number of cells from its measured cell on each of the first
-// nAxes axes. Each sample moves with the corner up to the rounding of both positions, far less than
-// `margins`; a sample that comes that close to a cell edge ends the pattern.
-bool MovePattern(const CSamplePattern& p, const double* corner, int nAxes, const double* margins,
-                 int base[3]) {
-    for (int a = 0; a < nAxes; ++a) {
-        const double t = corner[a] - p.m_corner[a];
-        // The whole move s must keep every sample inside its moved cell: lowest < s <= highest.
-        const double highest = t + p.m_below[a] - margins[a], lowest = t - p.m_above[a] + margins[a];
-        if (!(std::fabs(highest) < 1.0e9)) return false;
-        const int64_t truncated = int64_t(highest);
-        const int64_t s = truncated - int64_t(double(truncated) > highest); // floor
-        if (!(double(s) > lowest)) return false;
-        base[a] = p.m_base[a] + int(s);
-    }
-    return true;
-}
-
-// Weights of the few distances a row keeps meeting, each worked out once (a division).
-class CLevelWeights {
-  public:
-    int Of(int64_t level, int64_t D, int tag) {
-        const size_t slot = size_t(level) & (SLOTS - 1);
-        if (m_levels[slot] != level) {
-            m_levels[slot] = level;
-            m_weights[slot] = CorrectionWeight(level, D, TAG_IMAGE1);
-        }
-        return tag == TAG_IMAGE1 ? m_weights[slot] : -m_weights[slot];
-    }
-
-  private:
-    static constexpr size_t SLOTS = 4;
-    int64_t m_levels[SLOTS] = {-1, -1, -1, -1};
-    int m_weights[SLOTS] = {};
-};
-
-// Channel sums of a pattern placed at `base`: each sampled source pixel is read once, and moved by
-// the correction of its distance class, which moves every sample there alike. False when a sampled
-// source pixel is uncovered.
-bool SumPattern(const CCompositeJob& job, const CSourceView& image, const CSamplePattern& p,
-                const int base[3], int64_t k, CLevelWeights& weights, int sums[3]) {
-    int sumR = 0, sumG = 0, sumB = 0;
-    for (int l = 0; l < MAX_LEVELS; ++l) {
-        uint64_t word = p.m_counts[l];
-        if (!word) continue;
-        const int64_t level = int64_t(base[AXIS_DISTANCE]) + l;
-        int dR = 0, dG = 0, dB = 0;
-        if (job.m_bColorCorrection && level < job.m_nCorrectionDistance) {
-            const int weight = weights.Of(level, job.m_nCorrectionDistance, p.m_nTag);
-            dR = (weight * job.m_pDiffR[k]) >> 10;
-            dG = (weight * job.m_pDiffG[k]) >> 10;
-            dB = (weight * job.m_pDiffB[k]) >> 10;
-        }
-        do {
-            const int cell = __builtin_ctzll(word) / 7;
-            const int count = int((word >> (7 * cell)) & 0x7F);
-            word &= ~(uint64_t(0x7F) << (7 * cell));
-            const int px = base[AXIS_X] + cell % 3, py = base[AXIS_Y] + cell / 3;
-            if (!image.Covered(px, py)) return false;
-            const RGBQUAD color = image.Color(px, py);
-            sumR += count * ClampChannel(color.rgbRed + dR);
-            sumG += count * ClampChannel(color.rgbGreen + dG);
-            sumB += count * ClampChannel(color.rgbBlue + dB);
-        } while (word);
-    }
-    sums[0] = sumR, sums[1] = sumG, sums[2] = sumB;
-    return true;
+        int cells[MAX_SAMPLES];
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                cells[j * n + i] = (int(axes.X(i, j)) - x0) + MAX_CELLS * (int(axes.Y(i, j)) - y0) +
+                                   (bClasses ? MAX_CELLS * MAX_CELLS * (level(distance(i, j)) - l0) : 0);
+        uint64_t moves[MAX_CELLS];
+        classMoves(l0, last3[AXIS_CLASS], moves);
+        if (last3[AXIS_X] < 2 && last3[AXIS_Y] < 2 && last3[AXIS_CLASS] < 2)
+            return SumCells<2, true>(image, x0, y0, last3[AXIS_X], last3[AXIS_Y], last3[AXIS_CLASS], moves,
+                                     cells, n * n, sums);
+        return SumCells<MAX_CELLS, true>(image, x0, y0, last3[AXIS_X], last3[AXIS_Y], last3[AXIS_CLASS],
+                                         moves, cells, n * n, sums);
+    };
+    if (near >= dD) return measure(std::false_type());
+    return measure(std::true_type());
 }
 
 // One canvas row of the smoothing kernel; N is the smoothing factor when known at compile time, else 0.
@@ -712,10 +865,7 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
     const bool bCounted = n <= MAX_COUNTED_SMOOTH;
     CSampleAxes axes1, axes2;
     axes2.m_dA = toImage2.a, axes2.m_dD = toImage2.d;
-    double hx[MAX_COUNTED_SMOOTH], hy[MAX_COUNTED_SMOOTH], sxs[MAX_COUNTED_SMOOTH];
-    // Room a moved pattern keeps from cell edges, per axis: far above the rounding of the positions
-    // (a few units in the last place of their largest term) and far below any real distance.
-    double margins[3] = {};
+    double hx[MAX_COUNTED_SMOOTH], hy[MAX_COUNTED_SMOOTH];
     if (bCounted) {
         axes2.m_cx = toImage2.c, axes2.m_cy = toImage2.f;
         double sy = y + first;
@@ -724,27 +874,44 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             axes2.m_vx[sj] = toImage2.b * sy, axes2.m_vy[sj] = toImage2.e * sy;
             hy[sj] = seam.b * sy;
         }
-        const double px = std::max(std::fabs(double(left)), std::fabs(double(right))) + 1.0;
-        const double py = std::fabs(double(y)) + 1.0;
-        const auto margin = [&](double fx, double fy, double f) {
-            return (std::fabs(fx) * px + std::fabs(fy) * py + std::fabs(f) + 1.0) * 0x1p-40;
-        };
-        margins[AXIS_X] = std::max(margin(1.0, 0.0, 0.0), margin(toImage2.a, toImage2.b, toImage2.c));
-        margins[AXIS_Y] = std::max(margin(0.0, 1.0, 0.0), margin(toImage2.d, toImage2.e, toImage2.f));
-        margins[AXIS_DISTANCE] = margin(seam.a, seam.b, seam.c);
     }
-    const int nAxes = bCorrection ? 3 : 2; // without the correction only the seam side matters
-    // Patterns are moved on a side only where each pixel moves the samples by nearly whole cells on
-    // every axis; elsewhere hardly a pattern would outlive its pixel, and measuring rooms is wasted.
-    const auto nearlyWhole = [&](double slope) { return std::fabs(slope - std::round(slope)) <= 0.4 / n; };
-    const bool bMoveDistance = !bCorrection || nearlyWhole(seam.a);
-    const bool bMovable1 = bMoveDistance;
-    const bool bMovable2 = bMoveDistance && nearlyWhole(toImage2.a) && nearlyWhole(toImage2.d);
-    // The sample nearest the seam on each side (distances are monotone in both sample indices).
-    const int nearI1 = seam.a >= 0 ? 0 : n - 1, nearJ1 = seam.b >= 0 ? 0 : n - 1;
-    const int nearI2 = seam.a <= 0 ? 0 : n - 1, nearJ2 = seam.b <= 0 ? 0 : n - 1;
-    CSamplePattern pattern;
-    CLevelWeights weights;
+    // Whether any sample of the pixel in column x may fall inside image 1 or image 2 (a sample of
+    // image 1 lies within its pixel; image 2's positions are bounded by those of the corner samples).
+    const auto lastOf = [&](double v) {
+        for (int s = 1; s < n; ++s)
+            v += step;
+        return v;
+    };
+    const double syFirst = y + first, syLast = lastOf(syFirst);
+    const bool bRowMayHit1 = y >= 0 && y < image1.Height();
+    const auto samplesMayHit = [&](int x) {
+        if (bRowMayHit1 && x >= 0 && x < image1.Width()) return true;
+        const double sxFirst = x + first, sxLast = lastOf(sxFirst);
+        const C2DPoint corners[4] = {toImage2.Apply({sxFirst, syFirst}), toImage2.Apply({sxLast, syFirst}),
+                                     toImage2.Apply({sxFirst, syLast}), toImage2.Apply({sxLast, syLast})};
+        double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+        for (const C2DPoint& p : corners) {
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        }
+        return maxX >= 0.0 && minX < width2 && maxY >= 0.0 && minY < height2;
+    };
+    // Room a moved pattern keeps from cell edges, per axis: far above the rounding of the positions
+    // (a few units in the last place of their largest term) and far below any real distance.
+    const double px = std::max(std::fabs(double(left)), std::fabs(double(right))) + 1.0;
+    const double py = std::fabs(double(y)) + 1.0;
+    const auto margin = [&](double fx, double fy, double f) {
+        return (std::fabs(fx) * px + std::fabs(fy) * py + std::fabs(f) + 1.0) * 0x1p-40;
+    };
+    const double margins[3] = {std::max(margin(1.0, 0.0, 0.0), margin(toImage2.a, toImage2.b, toImage2.c)),
+                               std::max(margin(0.0, 1.0, 0.0), margin(toImage2.d, toImage2.e, toImage2.f)),
+                               margin(seam.a, seam.b, seam.c)};
+    // Patterns are moved on a side only where each pixel moves the samples by very nearly whole cells
+    // on every axis; elsewhere hardly a pattern would outlive its pixel.
+    const auto nearlyWhole = [&](double slope) { return std::fabs(slope - std::round(slope)) <= 0.1 / n; };
+    const bool bMovable1 = !bCorrection || nearlyWhole(seam.a);
+    const bool bMovable2 = bMovable1 && nearlyWhole(toImage2.a) && nearlyWhole(toImage2.d);
+    CSeparablePattern pattern;
     CResultRow out(job, j, state);
     // The fast path's columns form one block, as the seam value is monotone along the row; a
     // true-colour image 1 that is covered everywhere is copied there in one go.
@@ -777,35 +944,21 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             CSampleAxes& axes = bSide1 ? axes1 : axes2;
             const int tag = bSide1 ? TAG_IMAGE1 : TAG_IMAGE2;
             double sx = x + first;
-            for (int si = 0; si < n; ++si, sx += step)
-                sxs[si] = sx;
-            // The last pixel's pattern, moved here, when it provably holds.
-            int base[3];
-            const bool bMovable = bSide1 ? bMovable1 : bMovable2;
-            if (bMovable && pattern.m_nTag == tag) {
-                const double sign = bSide1 ? 1.0 : -1.0;
-                const int nearI = bSide1 ? nearI1 : nearI2, nearJ = bSide1 ? nearJ1 : nearJ2;
-                const double nearest = sign * ((seam.a * sxs[nearI] + hy[nearJ]) + seam.c);
-                axes.SetColumn(0, sxs[0]);
-                const double corner[3] = {axes.X(0, 0), axes.Y(0, 0),
-                                          sign * ((seam.a * sxs[0] + hy[0]) + seam.c)};
-                bDone = (bSide1 ? nearest > 0 : nearest >= 0) &&
-                        MovePattern(pattern, corner, nAxes, margins, base) && base[AXIS_X] >= 0 &&
-                        base[AXIS_X] + pattern.m_nSpanX < image.Width() && base[AXIS_Y] >= 0 &&
-                        base[AXIS_Y] + pattern.m_nSpanY < image.Height() &&
-                        SumPattern(job, image, pattern, base, k, weights, sums);
+            for (int si = 0; si < n; ++si, sx += step) {
+                axes.SetColumn(si, sx);
+                hx[si] = seam.a * sx;
             }
-            if (!bDone) {
-                for (int si = 0; si < n; ++si) {
-                    axes.SetColumn(si, sxs[si]);
-                    hx[si] = seam.a * sxs[si];
-                }
-                bDone = (bMovable ? MeasurePattern<N, true>(image, tag, axes, hx, hy, seam.c, n, bCorrection,
-                                                            pattern)
-                                  : MeasurePattern<N, false>(image, tag, axes, hx, hy, seam.c, n, bCorrection,
-                                                             pattern)) &&
-                        SumPattern(job, image, pattern, pattern.m_base, k, weights, sums);
-            }
+            bDone = SumOneSidePixel<N>(job, image, tag, axes, hx, hy, seam.c, n, bCorrection, k, margins,
+                                       bSide1 ? bMovable1 : bMovable2, pattern, sums);
+        }
+        // A pixel whose samples all miss both images (beyond image 2's turned edges, rows above or
+        // below image 1) is background throughout.
+        if (!bDone && !samplesMayHit(x)) {
+            sums[0] = nSamples * background.rgbRed;
+            sums[1] = nSamples * background.rgbGreen;
+            sums[2] = nSamples * background.rgbBlue;
+            nBackground = nSamples;
+            bDone = true;
         }
         double sy = y + first;
         for (int sj = 0; sj < n && !bDone; ++sj, sy += step) {
@@ -915,15 +1068,25 @@ bool CRowProgress::BeforeRow(int y) {
 bool CompositeAllRows(const CCompositeJob& job, bool bSmoothing, const JobProgressFn& progressFn,
                       bool bProgressOn) {
     CRowProgress progress(progressFn, bProgressOn && progressFn, job.m_nBottom - job.m_nTop);
+    // The correction's weight of every whole distance a canvas can hold, worked out once.
+    std::vector<int> weights;
+    CCompositeJob tabulated = job;
+    if (job.m_bColorCorrection) {
+        weights.resize(size_t(std::min<int64_t>(job.m_nCorrectionDistance, MAX_TABULATED_WEIGHTS)));
+        for (size_t level = 0; level < weights.size(); ++level)
+            weights[level] = CorrectionWeight(int64_t(level), job.m_nCorrectionDistance, TAG_IMAGE1);
+        tabulated.m_pWeights = weights.data();
+        tabulated.m_nWeightCount = int64_t(weights.size());
+    }
     // Each thread's caches start empty; made here, as nothing inside the loop may throw.
     std::vector<CRowState> states(static_cast<size_t>(ParallelThreadCount()));
     ParallelRows(job.m_nTop, job.m_nBottom, [&](int64_t row, int thread) {
         const int y = int(row);
         if (!progress.BeforeRow(y)) return;
         if (bSmoothing)
-            CompositeSmoothRow(job, y, states[size_t(thread)]);
+            CompositeSmoothRow(tabulated, y, states[size_t(thread)]);
         else
-            CompositePlainRow(job, y, states[size_t(thread)]);
+            CompositePlainRow(tabulated, y, states[size_t(thread)]);
     });
     return !progress.IsCancelled();
 }

@@ -86,6 +86,10 @@ struct CCompositeJob {
     const int16_t* m_pDiffR = nullptr; // one entry per seam index
     const int16_t* m_pDiffG = nullptr;
     const int16_t* m_pDiffB = nullptr;
+    // Weights of the correction (image 1's sign) of the whole distances 0 .. m_nWeightCount - 1, for
+    // the kernels to look up rather than divide; none: each is worked out where needed.
+    const int* m_pWeights = nullptr;
+    int64_t m_nWeightCount = 0;
     // Image shift of the plain kernel along rows m_nShiftTop..m_nShiftBottom; off without a curve.
     bool m_bImageShift = false;
     const double* m_pShift = nullptr;

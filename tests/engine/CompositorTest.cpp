@@ -1,6 +1,7 @@
 // The optimised kernels against a slow per-pixel reference written plainly with the container's own
 // pixel functions, bit for bit, over a table of small stitches (rotation and scale, palettes, mask
 // holes, transparency, smoothing factors, blending, fill corners, image shift).
+#include "Compositor.h"
 #include "EngineFixtures.h"
 #include "Orvaneer.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -548,6 +550,77 @@ TEST(Compositor, SmoothingKernelExactPlacementsMatchReference) {
                 ExpectSmoothingMatchesReference(*image1, *image2, placement.m_p1, placement.m_p2, n,
                                                 bBlending);
             }
+        }
+    }
+}
+
+// Colours at both ends of the range with a large colour difference between the images, so that the
+// correction pushes samples beyond 0 and 255 on both sides of the seam; image 2 turned by small and
+// large angles and scaled a little, as in real pairs.
+TEST(Compositor, SmoothingKernelCorrectionLimitsMatchReference) {
+    auto image1 = MakeTrueColor(
+        26, 21, [](int x, int y) { return (x + y) % 5 == 0 ? Rgb(255, 250, 245) : Rgb(5, 0, 10); });
+    auto image2 = MakeTrueColor(
+        23, 25, [](int x, int y) { return (x + 2 * y) % 7 == 0 ? Rgb(0, 5, 0) : Rgb(250, 255, 240); });
+    for (double degrees : {0.5, 3.0, 20.0}) {
+        for (double scale : {0.95, 1.0}) {
+            const double turn = degrees * M_PI / 180;
+            const C2DPoint p1[2] = {{14, 4}, {14, 16}};
+            const C2DPoint p2[2] = {{3.3, 5.1},
+                                    {3.3 - 12 * scale * std::sin(turn), 5.1 + 12 * scale * std::cos(turn)}};
+            {
+                // The case must move colours by more than the darkest and brightest ones can take: a
+                // difference above 60 moves them by more than 30 near the seam.
+                COptions options;
+                options.m_bIsSmoothStitchRaster = true;
+                options.m_nIsUseColorCorrection = 1;
+                options.m_dColorStatDistance = 2.0;
+                CRasterImage result;
+                COrvaneer job;
+                job.SetUp(image1.get(), image2.get(), &result, 0, p1, p2, options);
+                ASSERT_EQ(job.Stitch(), STITCH_DONE);
+                ASSERT_TRUE(
+                    std::any_of(job.DiffG().begin(), job.DiffG().end(), [](int16_t d) { return d > 60; }));
+            }
+            // Factors beyond the settings page's too (edited settings): counted up to 8, then sampled.
+            for (int n : {2, 3, 4, 7, 8, 16}) {
+                SCOPED_TRACE("turn " + std::to_string(degrees) + " scale " + std::to_string(scale) + " n " +
+                             std::to_string(n));
+                ExpectSmoothingMatchesReference(*image1, *image2, p1, p2, n, true);
+            }
+        }
+    }
+}
+
+// The kernels look the correction's weights up in a table made once per run; distances beyond its end
+// are worked out where needed, alike.
+TEST(Compositor, CorrectionWeightsBeyondTheirTable) {
+    auto image = MakeTrueColor(2, 2, [](int, int) { return Rgb(0, 0, 0); });
+    CCompositeJob job(*image, *image);
+    job.m_bColorCorrection = true;
+    job.m_nCorrectionDistance = 3000;
+    const int16_t diffR[1] = {-200}, diffG[1] = {37}, diffB[1] = {255};
+    job.m_pDiffR = diffR, job.m_pDiffG = diffG, job.m_pDiffB = diffB;
+    std::vector<int> weights(10);
+    for (size_t level = 0; level < weights.size(); ++level)
+        weights[level] = int((1024 - int(level) * 1024 / 3000) / 2);
+    job.m_pWeights = weights.data();
+    job.m_nWeightCount = int64_t(weights.size());
+    for (double v : {0.0, 0.5, -9.9, 10.0, 10.2, -1499.5, 2999.9, 3000.0, 7777.0}) {
+        for (int tag : {TAG_IMAGE1, TAG_IMAGE2}) {
+            SCOPED_TRACE(std::to_string(v) + " tag " + std::to_string(tag));
+            const RGBQUAD c{120, 3, 250, 0};
+            const long level = long(std::fabs(v));
+            const long w = level >= 3000 ? 0 : (1024 - level * 1024 / 3000) / 2;
+            const long weight = tag == TAG_IMAGE1 ? w : -w;
+            const auto expect = [&](uint8_t channel, int16_t diff) {
+                return uint8_t(
+                    std::clamp(long(channel) + long(std::floor(double(weight * diff) / 1024.0)), 0L, 255L));
+            };
+            const RGBQUAD corrected = CorrectColor(job, c, tag, v, 0);
+            EXPECT_EQ(corrected.rgbRed, expect(c.rgbRed, diffR[0]));
+            EXPECT_EQ(corrected.rgbGreen, expect(c.rgbGreen, diffG[0]));
+            EXPECT_EQ(corrected.rgbBlue, expect(c.rgbBlue, diffB[0]));
         }
     }
 }
