@@ -17,23 +17,32 @@ struct CCornernessScratch {
 };
 
 // Products of the Sobel gradients along raster row y; rows and columns on the outermost edge of the
-// raster contribute zero gradients.
-void GradientProducts(CRowViewOf<const uint8_t> raster, int y, int32_t* xx, int32_t* xy, int32_t* yy) {
+// raster contribute zero gradients. The three outputs are distinct arrays, none of them the raster:
+// saying so lets the loop run on vectors (too many pointers to check for overlap at run time).
+void GradientProducts(CRowViewOf<const uint8_t> raster, int y, int32_t* __restrict xx, int32_t* __restrict xy,
+                      int32_t* __restrict yy) {
     const int width = int(raster.m_nWidth);
-    std::fill(xx, xx + width, 0);
-    std::fill(xy, xy + width, 0);
-    std::fill(yy, yy + width, 0);
-    if (y < 1 || y > int(raster.m_nHeight) - 2) return;
+    if (y < 1 || y > int(raster.m_nHeight) - 2 || width < 3) {
+        std::fill(xx, xx + width, 0);
+        std::fill(xy, xy + width, 0);
+        std::fill(yy, yy + width, 0);
+        return;
+    }
+    xx[0] = xy[0] = yy[0] = 0;
+    xx[width - 1] = xy[width - 1] = yy[width - 1] = 0;
     const uint8_t* below = raster.Row(y - 1);
     const uint8_t* row = raster.Row(y);
     const uint8_t* above = raster.Row(y + 1);
+    // A gradient is at most 4 x 255 either way: 16 bits hold it, and the products are widening
+    // 16-bit multiplications.
     for (int x = 1; x < width - 1; ++x) {
-        const int gx =
-            2 * (row[x + 1] - row[x - 1]) + below[x + 1] + above[x + 1] - below[x - 1] - above[x - 1];
-        const int gy = 2 * (above[x] - below[x]) + above[x - 1] + above[x + 1] - below[x - 1] - below[x + 1];
-        xx[x] = gx * gx;
-        xy[x] = gx * gy;
-        yy[x] = gy * gy;
+        const int16_t gx = int16_t(2 * (row[x + 1] - row[x - 1]) + below[x + 1] + above[x + 1] -
+                                   below[x - 1] - above[x - 1]);
+        const int16_t gy =
+            int16_t(2 * (above[x] - below[x]) + above[x - 1] + above[x + 1] - below[x - 1] - below[x + 1]);
+        xx[x] = int32_t(gx) * gx;
+        xy[x] = int32_t(gx) * gy;
+        yy[x] = int32_t(gy) * gy;
     }
 }
 

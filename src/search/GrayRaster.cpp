@@ -101,9 +101,11 @@ struct CSmoothing {
 
 // Row sums of input row y for output columns [h, width - h), into `sums`.
 void SmoothRowPass(const uint8_t* in, int count, const CSmoothing& k, double* sums) {
+    // 0 + x is x: starting from the first product gives the same sums.
+    const double g0 = k.weights[0];
     for (int j = 0; j < count; ++j)
-        sums[j] = 0.0;
-    for (int c = 0; c < k.size; ++c) {
+        sums[j] = double(in[j]) * g0;
+    for (int c = 1; c < k.size; ++c) {
         const double g = k.weights[size_t(c)];
         const uint8_t* p = in + c;
         for (int j = 0; j < count; ++j)
@@ -123,9 +125,11 @@ void SmoothRows(CRowViewOf<const uint8_t> src, int i0, int i1, const CSmoothing&
         SmoothRowPass(src.Row(y), count, k, slot(y));
     for (int i = i0; i < i1; ++i) {
         SmoothRowPass(src.Row(i + h), count, k, slot(i + h));
+        const double g0 = k.weights[0];
+        const double* first = slot(i - h);
         for (int j = 0; j < count; ++j)
-            acc[j] = 0.0;
-        for (int r = 0; r < size; ++r) {
+            acc[j] = first[j] * g0;
+        for (int r = 1; r < size; ++r) {
             const double g = k.weights[size_t(r)];
             const double* sums = slot(i - h + r);
             for (int j = 0; j < count; ++j)
