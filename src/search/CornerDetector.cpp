@@ -14,6 +14,7 @@ struct CCornernessScratch {
     std::vector<int32_t> products; // 3 x width: gx², gx·gy, gy²
     std::vector<int32_t> ring;     // maskSize rows of 3 x count row sums
     std::vector<double> sums;      // 3 x count, whole numbers held exactly
+    std::vector<int32_t> unsure;   // count flags of CornernessOfSumRows
 };
 
 // Products of the Sobel gradients along raster row y; rows and columns on the outermost edge of the
@@ -90,13 +91,7 @@ void CornernessRows(CRowViewOf<const uint8_t> raster, int maskSize, int i0, int 
     const double area = double(maskSize * maskSize);
     for (int i = i0; i < i1; ++i) {
         addRow(i - hm + maskSize - 1);
-        float* out = map.Row(i) + hm;
-        for (int k = 0; k < count; ++k) {
-            const double a = sxx[k] / area;
-            const double b = sxy[k] / area;
-            const double c = syy[k] / area;
-            out[k] = float(((a + c) - std::sqrt((a - c) * (a - c) + 4.0 * b * b)) * 0.5);
-        }
+        CornernessOfSumRows(sxx, sxy, syy, count, area, s.unsure.data(), map.Row(i) + hm);
         const int32_t* old = slot(i - hm);
         for (int k = 0; k < count; ++k) {
             sxx[k] -= old[k];
@@ -158,6 +153,40 @@ void ColumnMaxima(const CFloatRaster& map, int first, int w, float* fromEnd, flo
 
 } // namespace
 
+float CornernessOfSums(double sxx, double sxy, double syy, double area) {
+    const double a = sxx / area;
+    const double b = sxy / area;
+    const double c = syy / area;
+    return float(((a + c) - std::sqrt((a - c) * (a - c) + 4.0 * b * b)) * 0.5);
+}
+
+// The divisions cost most, so the formula first runs on the sums times 1 / area. Each result is
+// within 20 u (a + c) of the true eigenvalue (u = 2^-53: the sums are exact, the means at most 2 u
+// off, and the further roundings add a few u (a + c) each, the root near zero included), so the
+// exact result lies within e = 2^-44 (a + c) of the fast one v, with room to spare for the roundings
+// of v - e and v + e. Where those two round to the same float, so does every value between them,
+// the exact result too; only the rare other pixels are computed again with the divisions.
+void CornernessOfSumRows(const double* sxx, const double* sxy, const double* syy, int count, double area,
+                         int32_t* unsure, float* out) {
+    const double inverse = 1.0 / area;
+    constexpr double MARGIN = 0x1p-44;
+    int32_t anyUnsure = 0;
+    for (int k = 0; k < count; ++k) {
+        const double a = sxx[k] * inverse;
+        const double b = sxy[k] * inverse;
+        const double c = syy[k] * inverse;
+        const double v = ((a + c) - std::sqrt((a - c) * (a - c) + 4.0 * b * b)) * 0.5;
+        const double e = (a + c) * MARGIN;
+        out[k] = float(v);
+        unsure[k] = float(v - e) != float(v + e);
+        anyUnsure |= unsure[k];
+    }
+    if (!anyUnsure) return; // most rows: a scan of the flags would cost more than the measure
+    for (int k = 0; k < count; ++k) {
+        if (unsure[k]) out[k] = CornernessOfSums(sxx[k], sxy[k], syy[k], area);
+    }
+}
+
 CFloatRaster MeasureCornerness(const CGrayRaster& raster, int maskSize) {
     CFloatRaster map;
     map.SetSize(raster.Height(), raster.Width());
@@ -170,6 +199,7 @@ CFloatRaster MeasureCornerness(const CGrayRaster& raster, int maskSize) {
             s.products.resize(3 * size_t(raster.Width()));
             s.ring.resize(size_t(maskSize) * 3 * size_t(count));
             s.sums.resize(3 * size_t(count));
+            s.unsure.resize(size_t(count));
         }
         // Each block starts its running sums afresh.
         ParallelRowBlocks(hm, hm + rows, [&](int64_t i0, int64_t i1, int thread) {
