@@ -122,6 +122,25 @@ void WindowMax(const float* a, int n, int r, float* fromStart, float* fromEnd, f
         out[c] = Max(fromEnd[c - r], fromStart[c + r]);
 }
 
+// Sets the bit of every pixel j in [lo, hi) of a map row that reaches t and has no greater value in
+// its window (windowMax[j], which includes the pixel itself). Eight decisions go into a byte held in
+// a register: stores through a byte pointer could change anything, so storing bit by bit made the
+// compiler reload the row, the window maxima and t for every pixel.
+void DecideRow(const float* row, const float* windowMax, int lo, int hi, float t, uint8_t* bits) {
+    const auto decide = [=](int j) { return uint32_t(row[j] >= t) & uint32_t(!(windowMax[j] > row[j])); };
+    int j = lo;
+    for (; j < hi && (j & 7) != 0; ++j)
+        bits[j >> 3] |= uint8_t(decide(j) << (j & 7));
+    for (; j + 8 <= hi; j += 8) {
+        uint32_t byte = 0;
+        for (int l = 0; l < 8; ++l)
+            byte |= decide(j + l) << l;
+        bits[j >> 3] |= uint8_t(byte);
+    }
+    for (; j < hi; ++j)
+        bits[j >> 3] |= uint8_t(decide(j) << (j & 7));
+}
+
 // For the block of w map rows from `first`: fromEnd row k = the column maxima of rows first + k ..
 // first + w - 1, and fromStart row k = those of rows first + w .. first + w + k (the next block; rows
 // past the map's end are left out).
@@ -253,19 +272,24 @@ void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
                         columnMax[j] = Max(end[j], start[j]);
                 }
                 WindowMax(columnMax, width, r, rowStart, rowEnd, windowMax);
-                const float* row = map.Row(i);
-                uint8_t* bits = keep.data() + size_t(i) * bitRow;
-                for (int j = r; j < width - r; ++j) {
-                    if (row[j] >= t && !(windowMax[j] > row[j])) bits[j >> 3] |= uint8_t(1u << (j & 7));
-                }
+                DecideRow(map.Row(i), windowMax, r, width - r, t, keep.data() + size_t(i) * bitRow);
             }
         });
     }
     ParallelRows(0, height, [&](int64_t i, int) {
         float* row = map.Row(int(i));
         const uint8_t* bits = keep.data() + size_t(i) * bitRow;
-        for (int j = 0; j < width; ++j) {
-            if (!(bits[j >> 3] & (1u << (j & 7)))) row[j] = 0.0f;
+        // Survivors are rare: whole bytes of clear bits clear eight pixels at once.
+        for (int j0 = 0; j0 < width; j0 += 8) {
+            const uint8_t byte = bits[j0 >> 3];
+            const int n = std::min(8, width - j0);
+            if (byte == 0) {
+                std::fill_n(row + j0, n, 0.0f);
+                continue;
+            }
+            for (int l = 0; l < n; ++l) {
+                if (!(byte & (1u << l))) row[j0 + l] = 0.0f;
+            }
         }
     });
 }
