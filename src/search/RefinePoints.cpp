@@ -216,11 +216,11 @@ std::array<CRefinedPoint, 2> RefinePairs(const CGrayRaster& raster1, const CGray
         choices[k] = PairChoices(raster1, raster2, fit, p1[k], p2[k], match);
     }
     // Of all combinations, the one whose rounding moves image 2's corners least; the first of equal
-    // ones wins, the found points first.
+    // ones wins, the unshifted image-1 points first.
     double bestShift = HUGE_VAL;
     for (const CPairChoice& a : choices[0])
         for (const CPairChoice& b : choices[1]) {
-            if (a.p2 == b.p2 || a.exact2 == b.exact2) continue;
+            if (a.p1 == b.p1 || a.p2 == b.p2 || a.exact2 == b.exact2) continue; // no transform
             const double shift = CornerShift(Complex(a.p1), Complex(b.p1), a.exact2, b.exact2, Complex(a.p2),
                                              Complex(b.p2), raster2.Width(), raster2.Height());
             if (shift < bestShift - 1e-9) {

@@ -47,7 +47,7 @@ struct CRefinedPoint {
     CIntPoint m_from;          // the image-2 point as found
     CIntPoint m_to;            // the refined image-2 point (m_from when the pair stays)
     double m_dScoreFrom = 0.0; // correlation at m_from (-1 when it cannot be measured)
-    double m_dScoreTo = 0.0;   // correlation at the peak (m_dScoreFrom when the pair stays)
+    double m_dScoreTo = 0.0;   // correlation at the peak (m_dScoreFrom when the point did not match)
     bool Moved() const { return !(m_from == m_to && m_from1 == m_to1); }
 };
 
