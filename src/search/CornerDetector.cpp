@@ -14,26 +14,36 @@ struct CCornernessScratch {
     std::vector<int32_t> products; // 3 x width: gx², gx·gy, gy²
     std::vector<int32_t> ring;     // maskSize rows of 3 x count row sums
     std::vector<double> sums;      // 3 x count, whole numbers held exactly
+    std::vector<int32_t> unsure;   // count flags of CornernessOfSumRows
 };
 
 // Products of the Sobel gradients along raster row y; rows and columns on the outermost edge of the
-// raster contribute zero gradients.
-void GradientProducts(CRowViewOf<const uint8_t> raster, int y, int32_t* xx, int32_t* xy, int32_t* yy) {
+// raster contribute zero gradients. The three outputs are distinct arrays, none of them the raster:
+// saying so lets the loop run on vectors (too many pointers to check for overlap at run time).
+void GradientProducts(CRowViewOf<const uint8_t> raster, int y, int32_t* __restrict xx, int32_t* __restrict xy,
+                      int32_t* __restrict yy) {
     const int width = int(raster.m_nWidth);
-    std::fill(xx, xx + width, 0);
-    std::fill(xy, xy + width, 0);
-    std::fill(yy, yy + width, 0);
-    if (y < 1 || y > int(raster.m_nHeight) - 2) return;
+    if (y < 1 || y > int(raster.m_nHeight) - 2 || width < 3) {
+        std::fill(xx, xx + width, 0);
+        std::fill(xy, xy + width, 0);
+        std::fill(yy, yy + width, 0);
+        return;
+    }
+    xx[0] = xy[0] = yy[0] = 0;
+    xx[width - 1] = xy[width - 1] = yy[width - 1] = 0;
     const uint8_t* below = raster.Row(y - 1);
     const uint8_t* row = raster.Row(y);
     const uint8_t* above = raster.Row(y + 1);
+    // A gradient is at most 4 x 255 either way: 16 bits hold it, and the products are widening
+    // 16-bit multiplications.
     for (int x = 1; x < width - 1; ++x) {
-        const int gx =
-            2 * (row[x + 1] - row[x - 1]) + below[x + 1] + above[x + 1] - below[x - 1] - above[x - 1];
-        const int gy = 2 * (above[x] - below[x]) + above[x - 1] + above[x + 1] - below[x - 1] - below[x + 1];
-        xx[x] = gx * gx;
-        xy[x] = gx * gy;
-        yy[x] = gy * gy;
+        const int16_t gx = int16_t(2 * (row[x + 1] - row[x - 1]) + below[x + 1] + above[x + 1] -
+                                   below[x - 1] - above[x - 1]);
+        const int16_t gy =
+            int16_t(2 * (above[x] - below[x]) + above[x - 1] + above[x + 1] - below[x - 1] - below[x + 1]);
+        xx[x] = int32_t(gx) * gx;
+        xy[x] = int32_t(gx) * gy;
+        yy[x] = int32_t(gy) * gy;
     }
 }
 
@@ -81,13 +91,7 @@ void CornernessRows(CRowViewOf<const uint8_t> raster, int maskSize, int i0, int 
     const double area = double(maskSize * maskSize);
     for (int i = i0; i < i1; ++i) {
         addRow(i - hm + maskSize - 1);
-        float* out = map.Row(i) + hm;
-        for (int k = 0; k < count; ++k) {
-            const double a = sxx[k] / area;
-            const double b = sxy[k] / area;
-            const double c = syy[k] / area;
-            out[k] = float(((a + c) - std::sqrt((a - c) * (a - c) + 4.0 * b * b)) * 0.5);
-        }
+        CornernessOfSumRows(sxx, sxy, syy, count, area, s.unsure.data(), map.Row(i) + hm);
         const int32_t* old = slot(i - hm);
         for (int k = 0; k < count; ++k) {
             sxx[k] -= old[k];
@@ -116,6 +120,25 @@ void WindowMax(const float* a, int n, int r, float* fromStart, float* fromEnd, f
     }
     for (int c = r; c < n - r; ++c)
         out[c] = Max(fromEnd[c - r], fromStart[c + r]);
+}
+
+// Sets the bit of every pixel j in [lo, hi) of a map row that reaches t and has no greater value in
+// its window (windowMax[j], which includes the pixel itself). Eight decisions go into a byte held in
+// a register: stores through a byte pointer could change anything, so storing bit by bit made the
+// compiler reload the row, the window maxima and t for every pixel.
+void DecideRow(const float* row, const float* windowMax, int lo, int hi, float t, uint8_t* bits) {
+    const auto decide = [=](int j) { return uint32_t(row[j] >= t) & uint32_t(!(windowMax[j] > row[j])); };
+    int j = lo;
+    for (; j < hi && (j & 7) != 0; ++j)
+        bits[j >> 3] |= uint8_t(decide(j) << (j & 7));
+    for (; j + 8 <= hi; j += 8) {
+        uint32_t byte = 0;
+        for (int l = 0; l < 8; ++l)
+            byte |= decide(j + l) << l;
+        bits[j >> 3] |= uint8_t(byte);
+    }
+    for (; j < hi; ++j)
+        bits[j >> 3] |= uint8_t(decide(j) << (j & 7));
 }
 
 // For the block of w map rows from `first`: fromEnd row k = the column maxima of rows first + k ..
@@ -149,6 +172,40 @@ void ColumnMaxima(const CFloatRaster& map, int first, int w, float* fromEnd, flo
 
 } // namespace
 
+float CornernessOfSums(double sxx, double sxy, double syy, double area) {
+    const double a = sxx / area;
+    const double b = sxy / area;
+    const double c = syy / area;
+    return float(((a + c) - std::sqrt((a - c) * (a - c) + 4.0 * b * b)) * 0.5);
+}
+
+// The divisions cost most, so the formula first runs on the sums times 1 / area. Each result is
+// within 20 u (a + c) of the true eigenvalue (u = 2^-53: the sums are exact, the means at most 2 u
+// off, and the further roundings add a few u (a + c) each, the root near zero included), so the
+// exact result lies within e = 2^-44 (a + c) of the fast one v, with room to spare for the roundings
+// of v - e and v + e. Where those two round to the same float, so does every value between them,
+// the exact result too; only the rare other pixels are computed again with the divisions.
+void CornernessOfSumRows(const double* sxx, const double* sxy, const double* syy, int count, double area,
+                         int32_t* unsure, float* out) {
+    const double inverse = 1.0 / area;
+    constexpr double MARGIN = 0x1p-44;
+    int32_t anyUnsure = 0;
+    for (int k = 0; k < count; ++k) {
+        const double a = sxx[k] * inverse;
+        const double b = sxy[k] * inverse;
+        const double c = syy[k] * inverse;
+        const double v = ((a + c) - std::sqrt((a - c) * (a - c) + 4.0 * b * b)) * 0.5;
+        const double e = (a + c) * MARGIN;
+        out[k] = float(v);
+        unsure[k] = float(v - e) != float(v + e);
+        anyUnsure |= unsure[k];
+    }
+    if (!anyUnsure) return; // most rows: a scan of the flags would cost more than the measure
+    for (int k = 0; k < count; ++k) {
+        if (unsure[k]) out[k] = CornernessOfSums(sxx[k], sxy[k], syy[k], area);
+    }
+}
+
 CFloatRaster MeasureCornerness(const CGrayRaster& raster, int maskSize) {
     CFloatRaster map;
     map.SetSize(raster.Height(), raster.Width());
@@ -161,6 +218,7 @@ CFloatRaster MeasureCornerness(const CGrayRaster& raster, int maskSize) {
             s.products.resize(3 * size_t(raster.Width()));
             s.ring.resize(size_t(maskSize) * 3 * size_t(count));
             s.sums.resize(3 * size_t(count));
+            s.unsure.resize(size_t(count));
         }
         // Each block starts its running sums afresh.
         ParallelRowBlocks(hm, hm + rows, [&](int64_t i0, int64_t i1, int thread) {
@@ -214,19 +272,24 @@ void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
                         columnMax[j] = Max(end[j], start[j]);
                 }
                 WindowMax(columnMax, width, r, rowStart, rowEnd, windowMax);
-                const float* row = map.Row(i);
-                uint8_t* bits = keep.data() + size_t(i) * bitRow;
-                for (int j = r; j < width - r; ++j) {
-                    if (row[j] >= t && !(windowMax[j] > row[j])) bits[j >> 3] |= uint8_t(1u << (j & 7));
-                }
+                DecideRow(map.Row(i), windowMax, r, width - r, t, keep.data() + size_t(i) * bitRow);
             }
         });
     }
     ParallelRows(0, height, [&](int64_t i, int) {
         float* row = map.Row(int(i));
         const uint8_t* bits = keep.data() + size_t(i) * bitRow;
-        for (int j = 0; j < width; ++j) {
-            if (!(bits[j >> 3] & (1u << (j & 7)))) row[j] = 0.0f;
+        // Survivors are rare: whole bytes of clear bits clear eight pixels at once.
+        for (int j0 = 0; j0 < width; j0 += 8) {
+            const uint8_t byte = bits[j0 >> 3];
+            const int n = std::min(8, width - j0);
+            if (byte == 0) {
+                std::fill_n(row + j0, n, 0.0f);
+                continue;
+            }
+            for (int l = 0; l < n; ++l) {
+                if (!(byte & (1u << l))) row[j0 + l] = 0.0f;
+            }
         }
     });
 }

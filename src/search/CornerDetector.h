@@ -9,6 +9,7 @@
 #include "GrayRaster.h"
 #include "SearchTypes.h"
 
+#include <cstdint>
 #include <vector>
 
 struct CCornerScore {
@@ -21,6 +22,15 @@ struct CCornerScore {
 // at least 1) at every pixel whose mask lies inside the raster, 0 elsewhere. Rows are split over the
 // OpenMP team; the numbers do not depend on the split.
 CFloatRaster MeasureCornerness(const CGrayRaster& raster, int maskSize);
+
+// The measure of one pixel from its mask sums (Sxx, Sxy, Syy of the Sobel products over `area` mask
+// pixels): the smaller eigenvalue of their mean, as a float.
+float CornernessOfSums(double sxx, double sxy, double syy, double area);
+
+// CornernessOfSums of `count` pixels into `out`: the same numbers, most of them found without the
+// divisions. `unsure` is room for `count` flags.
+void CornernessOfSumRows(const double* sxx, const double* sxy, const double* syy, int count, double area,
+                         int32_t* unsure, float* out);
 
 // MeasureCornerness followed by SuppressNonMaxima with the window and threshold.
 CFloatRaster ComputeCornerness(const CGrayRaster& raster, int maskSize, int window, double threshold);

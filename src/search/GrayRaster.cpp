@@ -86,9 +86,10 @@ uint8_t SmoothPixel(CRowViewOf<const uint8_t> src, int i, int j, int size, const
 
 // The kernel's weights are products g[r] * g[c] of one-dimensional ones (times a constant that
 // cancels in the normalisation), so a row pass and a column pass give the same sums in 2 * size
-// products instead of size². Their roundings differ from the 2-D sum's by less than 1e-11 of a grey
-// level; a pixel whose scaled sum lies within kTieMargin of a rounding edge is redone exactly as the
-// 2-D kernel defines it, so every byte equals SmoothPixel's.
+// products instead of size². Their roundings, and scaling by the reciprocal of the weight sum rather
+// than dividing by it, differ from the 2-D sum's by less than 1e-11 of a grey level; a pixel whose scaled sum
+// lies within kTieMargin of a rounding edge is redone exactly as the 2-D kernel defines it, so every byte
+// equals SmoothPixel's.
 constexpr double kTieMargin = 1e-4;
 
 struct CSmoothing {
@@ -100,50 +101,66 @@ struct CSmoothing {
 };
 
 // Row sums of input row y for output columns [h, width - h), into `sums`.
+// Columns go in chunks that stay in the first-level cache while every term is added to them.
+constexpr int SMOOTH_CHUNK = 512;
+
+// Row sums of input row y for output columns [h, width - h), into `sums`.
 void SmoothRowPass(const uint8_t* in, int count, const CSmoothing& k, double* sums) {
-    for (int j = 0; j < count; ++j)
-        sums[j] = 0.0;
-    for (int c = 0; c < k.size; ++c) {
-        const double g = k.weights[size_t(c)];
-        const uint8_t* p = in + c;
-        for (int j = 0; j < count; ++j)
-            sums[j] += double(p[j]) * g;
+    const double g0 = k.weights[0];
+    for (int j0 = 0; j0 < count; j0 += SMOOTH_CHUNK) {
+        const int n = std::min(SMOOTH_CHUNK, count - j0);
+        double* s = sums + j0;
+        // 0 + x is x: starting from the first product gives the same sums.
+        for (int j = 0; j < n; ++j)
+            s[j] = double(in[j0 + j]) * g0;
+        for (int c = 1; c < k.size; ++c) {
+            const double g = k.weights[size_t(c)];
+            const uint8_t* p = in + j0 + c;
+            for (int j = 0; j < n; ++j)
+                s[j] += double(p[j]) * g;
+        }
     }
 }
 
-// Output rows [i0, i1) from a ring of the last `size` row passes.
+// Output rows [i0, i1) from a ring of the last `size` row passes; acc holds SMOOTH_CHUNK sums.
 void SmoothRows(CRowViewOf<const uint8_t> src, int i0, int i1, const CSmoothing& k, double* ring, double* acc,
-                uint8_t* nearEdge, CRowViewOf<uint8_t> dst) {
+                CRowViewOf<uint8_t> dst) {
     const int size = k.size;
     const int h = size / 2;
     const int width = int(src.m_nWidth);
     const int count = width - 2 * h;
+    const double inverse = 1.0 / k.weightSquareSum;
     auto slot = [&](int y) { return ring + size_t((y - (i0 - h)) % size) * size_t(count); };
     for (int y = i0 - h; y < i0 + h; ++y)
         SmoothRowPass(src.Row(y), count, k, slot(y));
     for (int i = i0; i < i1; ++i) {
         SmoothRowPass(src.Row(i + h), count, k, slot(i + h));
-        for (int j = 0; j < count; ++j)
-            acc[j] = 0.0;
-        for (int r = 0; r < size; ++r) {
-            const double g = k.weights[size_t(r)];
-            const double* sums = slot(i - h + r);
-            for (int j = 0; j < count; ++j)
-                acc[j] += sums[j] * g;
-        }
         uint8_t* out = dst.Row(i);
         const uint8_t* in = src.Row(i);
         std::memcpy(out, in, size_t(h));
         std::memcpy(out + width - h, in + width - h, size_t(h));
-        for (int j = 0; j < count; ++j) {
-            const double v = acc[j] / k.weightSquareSum + 0.5; // non-negative: truncation is int()
-            const int t = int(v);
-            const double fraction = v - double(t);
-            out[h + j] = uint8_t(t);
-            nearEdge[j] = fraction < kTieMargin || fraction > 1.0 - kTieMargin;
-        }
-        for (int j = 0; j < count; ++j) {
-            if (nearEdge[j]) out[h + j] = SmoothPixel(src, i, h + j, size, k.kernel.data(), k.kernelSum);
+        const double g0 = k.weights[0];
+        for (int j0 = 0; j0 < count; j0 += SMOOTH_CHUNK) {
+            const int n = std::min(SMOOTH_CHUNK, count - j0);
+            const double* first = slot(i - h) + j0;
+            for (int j = 0; j < n; ++j)
+                acc[j] = first[j] * g0;
+            for (int r = 1; r < size; ++r) {
+                const double g = k.weights[size_t(r)];
+                const double* sums = slot(i - h + r) + j0;
+                for (int j = 0; j < n; ++j)
+                    acc[j] += sums[j] * g;
+            }
+            // The exact sum is needed for about one pixel in 5000: its branch is as good as never
+            // taken.
+            for (int j = 0; j < n; ++j) {
+                const double v = acc[j] * inverse + 0.5; // non-negative: truncation is int()
+                const int t = int(v);
+                const double fraction = v - double(t);
+                out[h + j0 + j] = fraction < kTieMargin || fraction > 1.0 - kTieMargin
+                                      ? SmoothPixel(src, i, h + j0 + j, size, k.kernel.data(), k.kernelSum)
+                                      : uint8_t(t);
+            }
         }
     }
 }
@@ -184,14 +201,12 @@ CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma) {
         if (i < h || i >= height - h) std::memcpy(dst.Row(i), src.Row(i), size_t(width));
     }
     const int count = width - 2 * h;
-    const size_t perThread = size_t(size + 1) * size_t(count);
+    const size_t perThread = size_t(size) * size_t(count) + SMOOTH_CHUNK;
     std::vector<double> scratch(size_t(ParallelThreadCount()) * perThread);
-    std::vector<uint8_t> nearEdge(size_t(ParallelThreadCount()) * size_t(count));
     // Each block starts its ring afresh.
     ParallelRowBlocks(h, height - h, [&](int64_t i0, int64_t i1, int thread) {
         double* ring = scratch.data() + size_t(thread) * perThread;
-        SmoothRows(src.View(), int(i0), int(i1), k, ring, ring + size_t(size) * size_t(count),
-                   nearEdge.data() + size_t(thread) * size_t(count), dst.View());
+        SmoothRows(src.View(), int(i0), int(i1), k, ring, ring + size_t(size) * size_t(count), dst.View());
     });
     return dst;
 }
@@ -199,8 +214,8 @@ CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma) {
 CGrayRaster HalveRaster(const CGrayRaster& src) {
     CGrayRaster dst;
     dst.SetSize(src.Height() / 2, src.Width() / 2);
-    const int width = dst.Width();
     ParallelRows(0, dst.Height(), [&](int64_t i, int) {
+        const int width = dst.Width(); // a local, so that the loop's length is known to stay put
         const uint8_t* a = src.Row(int(2 * i));
         const uint8_t* b = src.Row(int(2 * i + 1));
         uint8_t* out = dst.Row(int(i));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <vector>
 
 namespace {
 
@@ -27,14 +29,14 @@ bool SampleTopDown(const CGrayRaster& raster, double x, double y, double& value)
 // with image 2 sampled around the candidate centre through the linear part of the fit; -1 where
 // the patch leaves image 2 or is flat there.
 double Correlation(const double* patch1, double norm1, const CGrayRaster& raster2, const CAffineFit& fit,
-                   CIntPoint centre) {
+                   double centreX, double centreY) {
     double samples[PATCH_SIZE];
     double sum = 0.0;
     int k = 0;
     for (int dy = -REFINE_PATCH_RADIUS; dy <= REFINE_PATCH_RADIUS; ++dy)
         for (int dx = -REFINE_PATCH_RADIUS; dx <= REFINE_PATCH_RADIUS; ++dx, ++k) {
-            const double x = centre.x + fit.a1 * dx + fit.a2 * dy;
-            const double y = centre.y + fit.b1 * dx + fit.b2 * dy;
+            const double x = centreX + fit.a1 * dx + fit.a2 * dy;
+            const double y = centreY + fit.b1 * dx + fit.b2 * dy;
             if (!SampleTopDown(raster2, x, y, samples[k])) return -1.0;
             sum += samples[k];
         }
@@ -48,10 +50,6 @@ double Correlation(const double* patch1, double norm1, const CGrayRaster& raster
     if (!(squares > 1e-9)) return -1.0;
     return cross / (norm1 * std::sqrt(squares));
 }
-
-} // namespace
-
-namespace {
 
 // Zero-mean patch of image 1 around top-down p1 and its root sum of squares; false when the patch
 // leaves the raster or is flat (a flat patch matches anything equally).
@@ -79,58 +77,48 @@ bool MakePatch(const CGrayRaster& raster1, CIntPoint p1, double* patch, double& 
     return squares > 1e-9;
 }
 
-// Offset of a parabola's vertex through three scores at -1, 0, +1 (the middle one the largest),
-// within half a pixel.
-double PeakOffset(double before, double at, double after) {
-    const double curvature = before - 2.0 * at + after;
-    if (!(curvature < 0.0)) return 0.0;
-    return std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5);
+// Vertex of the quadratic surface through a 3 x 3 grid of scores (g[row][column], centre g[1][1])
+// in grid steps, within one step; false when the surface has no maximum. The mixed term matters:
+// fitting each axis on its own is biased wherever the peak is not aligned with the axes.
+bool QuadraticPeak(const double g[3][3], double& dx, double& dy) {
+    const double gx = 0.5 * (g[1][2] - g[1][0]), gy = 0.5 * (g[2][1] - g[0][1]);
+    const double hxx = g[1][2] - 2.0 * g[1][1] + g[1][0], hyy = g[2][1] - 2.0 * g[1][1] + g[0][1];
+    const double hxy = 0.25 * (g[2][2] - g[2][0] - g[0][2] + g[0][0]);
+    const double det = hxx * hyy - hxy * hxy;
+    if (!(hxx < 0.0 && det > 0.0)) return false;
+    dx = std::clamp(-(hyy * gx - hxy * gy) / det, -1.0, 1.0);
+    dy = std::clamp(-(hxx * gy - hxy * gx) / det, -1.0, 1.0);
+    return true;
 }
 
-} // namespace
+// Two image-2 positions of image-1 points (a1 with a2, b1 with b2) define the similarity that maps
+// image 2 onto image 1; the farthest its corners move when a2 and b2 are replaced by c2 and d2.
+double CornerShift(std::complex<double> a1, std::complex<double> b1, std::complex<double> a2,
+                   std::complex<double> b2, std::complex<double> c2, std::complex<double> d2, int width2,
+                   int height2) {
+    const std::complex<double> m = (b1 - a1) / (b2 - a2), n = (b1 - a1) / (d2 - c2);
+    double worst = 0.0;
+    for (const std::complex<double> w :
+         {std::complex<double>(0, 0), std::complex<double>(width2 - 1, 0),
+          std::complex<double>(0, height2 - 1), std::complex<double>(width2 - 1, height2 - 1)})
+        worst = std::max(worst, std::abs((w - a2) * m - (w - c2) * n));
+    return worst;
+}
 
-CRefinedPoint RefinePoint(const CGrayRaster& raster1, const CGrayRaster& raster2, const CAffineFit& fit,
-                          CIntPoint p1, CIntPoint p2) {
-    CRefinedPoint refined;
-    refined.m_from1 = refined.m_to1 = p1;
-    refined.m_from = refined.m_to = p2;
-    refined.m_dScoreFrom = refined.m_dScoreTo = -1.0;
-    double patch1[PATCH_SIZE];
-    double norm1 = 0.0;
-    if (!MakePatch(raster1, p1, patch1, norm1)) return refined;
+// A whole-pixel pair that may replace a found one, and the fractional image-2 position it stands for.
+struct CPairChoice {
+    CIntPoint p1, p2;
+    std::complex<double> exact2;
+};
 
-    refined.m_dScoreFrom = Correlation(patch1, norm1, raster2, fit, p2);
-    const CIntPoint predicted{RoundToPixel(fit.a0 + fit.a1 * p1.x + fit.a2 * p1.y),
-                              RoundToPixel(fit.b0 + fit.b1 * p1.x + fit.b2 * p1.y)};
-    constexpr int SIDE = 2 * REFINE_WINDOW_RADIUS + 1;
-    double scores[SIDE][SIDE];
-    int bestI = 0, bestJ = 0;
-    for (int j = 0; j < SIDE; ++j)
-        for (int i = 0; i < SIDE; ++i) {
-            const CIntPoint candidate{predicted.x + i - REFINE_WINDOW_RADIUS,
-                                      predicted.y + j - REFINE_WINDOW_RADIUS};
-            scores[j][i] = Correlation(patch1, norm1, raster2, fit, candidate);
-            if (scores[j][i] > scores[bestJ][bestI]) bestI = i, bestJ = j;
-        }
-    const double bestScore = scores[bestJ][bestI];
-    const CIntPoint best{predicted.x + bestI - REFINE_WINDOW_RADIUS,
-                         predicted.y + bestJ - REFINE_WINDOW_RADIUS};
-    // The peak counts when it confirms the found point or beats it clearly; otherwise the two are
-    // too alike to tell and the pair stays.
-    if (!(bestScore >= REFINE_MIN_SCORE &&
-          (best == p2 || bestScore >= refined.m_dScoreFrom + REFINE_MIN_GAIN)))
-        return refined;
-    // Where p1 really lies in image 2, to a fraction of a pixel (inside the window only).
-    double X = best.x, Y = best.y;
-    if (bestI > 0 && bestI + 1 < SIDE)
-        X += PeakOffset(scores[bestJ][bestI - 1], bestScore, scores[bestJ][bestI + 1]);
-    if (bestJ > 0 && bestJ + 1 < SIDE)
-        Y += PeakOffset(scores[bestJ - 1][bestI], bestScore, scores[bestJ + 1][bestI]);
-    // Points are whole pixels: of the image-1 points close to p1, the one whose image-2 position
-    // (moved by the fit's linear part) lies nearest a whole pixel makes the pair with the least
-    // rounding. The first of equal distances wins, p1 itself first.
-    CIntPoint bestShift{0, 0};
-    double bestMiss = 2.0;
+// The image-1 points within REFINE_SHIFT_RADIUS of p1 (p1 first, then ring by ring), each with the
+// image-2 position the match predicts for it and that position rounded; just the found pair when
+// the point did not match.
+std::vector<CPairChoice> PairChoices(const CGrayRaster& raster1, const CGrayRaster& raster2,
+                                     const CAffineFit& fit, CIntPoint p1, CIntPoint p2,
+                                     const CPointMatch& match) {
+    if (!match.m_bMatched) return {{p1, p2, std::complex<double>(p2.x, p2.y)}};
+    std::vector<CPairChoice> choices;
     for (int ring = 0; ring <= REFINE_SHIFT_RADIUS; ++ring)
         for (int dy = -ring; dy <= ring; ++dy)
             for (int dx = -ring; dx <= ring; ++dx) {
@@ -140,13 +128,106 @@ CRefinedPoint RefinePoint(const CGrayRaster& raster1, const CGrayRaster& raster2
                     shifted.x + REFINE_PATCH_RADIUS >= raster1.Width() ||
                     shifted.y + REFINE_PATCH_RADIUS >= raster1.Height())
                     continue;
-                const double x = X + fit.a1 * dx + fit.a2 * dy, y = Y + fit.b1 * dx + fit.b2 * dy;
-                const double miss = std::hypot(x - std::round(x), y - std::round(y));
-                if (miss < bestMiss - 1e-9) bestMiss = miss, bestShift = {dx, dy};
+                const double x = match.m_dX + fit.a1 * dx + fit.a2 * dy;
+                const double y = match.m_dY + fit.b1 * dx + fit.b2 * dy;
+                const CIntPoint rounded{RoundToPixel(x), RoundToPixel(y)};
+                if (rounded.x < 0 || rounded.y < 0 || rounded.x >= raster2.Width() ||
+                    rounded.y >= raster2.Height())
+                    continue;
+                choices.push_back({shifted, rounded, std::complex<double>(x, y)});
             }
-    refined.m_to1 = {p1.x + bestShift.x, p1.y + bestShift.y};
-    refined.m_to = {RoundToPixel(X + fit.a1 * bestShift.x + fit.a2 * bestShift.y),
-                    RoundToPixel(Y + fit.b1 * bestShift.x + fit.b2 * bestShift.y)};
-    refined.m_dScoreTo = bestScore;
+    return choices;
+}
+
+std::complex<double> Complex(CIntPoint p) {
+    return {double(p.x), double(p.y)};
+}
+
+} // namespace
+
+CPointMatch MatchPoint(const CGrayRaster& raster1, const CGrayRaster& raster2, const CAffineFit& fit,
+                       CIntPoint p1, CIntPoint p2) {
+    CPointMatch match;
+    double patch1[PATCH_SIZE];
+    double norm1 = 0.0;
+    if (!MakePatch(raster1, p1, patch1, norm1)) return match;
+
+    match.m_dScoreFrom = Correlation(patch1, norm1, raster2, fit, p2.x, p2.y);
+    const CIntPoint predicted{RoundToPixel(fit.a0 + fit.a1 * p1.x + fit.a2 * p1.y),
+                              RoundToPixel(fit.b0 + fit.b1 * p1.x + fit.b2 * p1.y)};
+    constexpr int SIDE = 2 * REFINE_WINDOW_RADIUS + 1;
+    double scores[SIDE][SIDE];
+    int bestI = 0, bestJ = 0;
+    for (int j = 0; j < SIDE; ++j)
+        for (int i = 0; i < SIDE; ++i) {
+            scores[j][i] = Correlation(patch1, norm1, raster2, fit, predicted.x + i - REFINE_WINDOW_RADIUS,
+                                       predicted.y + j - REFINE_WINDOW_RADIUS);
+            if (scores[j][i] > scores[bestJ][bestI]) bestI = i, bestJ = j;
+        }
+    const double bestScore = scores[bestJ][bestI];
+    const CIntPoint best{predicted.x + bestI - REFINE_WINDOW_RADIUS,
+                         predicted.y + bestJ - REFINE_WINDOW_RADIUS};
+    // The peak counts when it confirms the found point or beats it clearly; otherwise the two are
+    // too alike to tell and the pair stays.
+    if (!(bestScore >= REFINE_MIN_SCORE && (best == p2 || bestScore >= match.m_dScoreFrom + REFINE_MIN_GAIN)))
+        return match;
+    match.m_bMatched = true;
+    match.m_dScoreTo = bestScore;
+    match.m_dX = best.x;
+    match.m_dY = best.y;
+    // To a fraction of a pixel: the quadratic surface through the whole-pixel scores around the peak
+    // (not where the peak is on the window's edge), then once more through scores half a pixel apart
+    // around that vertex, where the surface fits the correlation much more closely.
+    if (bestI == 0 || bestJ == 0 || bestI == SIDE - 1 || bestJ == SIDE - 1) return match;
+    double grid[3][3];
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            grid[j][i] = scores[bestJ + j - 1][bestI + i - 1];
+    double dx = 0.0, dy = 0.0;
+    if (!QuadraticPeak(grid, dx, dy)) return match;
+    match.m_dX += dx;
+    match.m_dY += dy;
+    constexpr double STEP = 0.5;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            grid[j][i] = Correlation(patch1, norm1, raster2, fit, match.m_dX + STEP * (i - 1),
+                                     match.m_dY + STEP * (j - 1));
+            if (grid[j][i] < -0.5) return match; // the patch leaves image 2 there
+        }
+    if (QuadraticPeak(grid, dx, dy)) {
+        match.m_dX += STEP * dx;
+        match.m_dY += STEP * dy;
+    }
+    return match;
+}
+
+std::array<CRefinedPoint, 2> RefinePairs(const CGrayRaster& raster1, const CGrayRaster& raster2,
+                                         const CAffineFit& fit, const std::array<CIntPoint, 2>& p1,
+                                         const std::array<CIntPoint, 2>& p2) {
+    std::array<CRefinedPoint, 2> refined;
+    std::array<std::vector<CPairChoice>, 2> choices;
+    for (size_t k = 0; k < 2; ++k) {
+        const CPointMatch match = MatchPoint(raster1, raster2, fit, p1[k], p2[k]);
+        CRefinedPoint& r = refined[k];
+        r.m_from1 = r.m_to1 = p1[k];
+        r.m_from = r.m_to = p2[k];
+        r.m_dScoreFrom = match.m_dScoreFrom;
+        r.m_dScoreTo = match.m_bMatched ? match.m_dScoreTo : match.m_dScoreFrom;
+        choices[k] = PairChoices(raster1, raster2, fit, p1[k], p2[k], match);
+    }
+    // Of all combinations, the one whose rounding moves image 2's corners least; the first of equal
+    // ones wins, the unshifted image-1 points first.
+    double bestShift = HUGE_VAL;
+    for (const CPairChoice& a : choices[0])
+        for (const CPairChoice& b : choices[1]) {
+            if (a.p1 == b.p1 || a.p2 == b.p2 || a.exact2 == b.exact2) continue; // no transform
+            const double shift = CornerShift(Complex(a.p1), Complex(b.p1), a.exact2, b.exact2, Complex(a.p2),
+                                             Complex(b.p2), raster2.Width(), raster2.Height());
+            if (shift < bestShift - 1e-9) {
+                bestShift = shift;
+                refined[0].m_to1 = a.p1, refined[0].m_to = a.p2;
+                refined[1].m_to1 = b.p1, refined[1].m_to = b.p2;
+            }
+        }
     return refined;
 }

@@ -5,6 +5,7 @@
 #include "GrayRaster.h"
 #include "RasterImage.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,11 +39,13 @@ void RefineJobPoints(const CGrayRaster& full1, const CGrayRaster& full2,
     CAffineFit fit;
     fit.SetPairs(vectors);
     FitAffine(fit);
+    const std::array<CRefinedPoint, 2> refined =
+        RefinePairs(full1, full2, fit, {result.p11, result.p12}, {result.p21, result.p22});
     CIntPoint* firsts[2] = {&result.p11, &result.p12};
     CIntPoint* seconds[2] = {&result.p21, &result.p22};
     for (int k = 0; k < 2; ++k) {
         CRefinedPoint& r = result.m_refined[k];
-        r = RefinePoint(full1, full2, fit, *firsts[k], *seconds[k]);
+        r = refined[size_t(k)];
         *firsts[k] = r.m_to1;
         *seconds[k] = r.m_to;
         char line[256];

@@ -80,6 +80,55 @@ TEST(Cornerness, EqualsThePlainSumOverTheMaskForEveryMaskSizeAndThreadCount) {
     omp_set_num_threads(omp_get_num_procs());
 }
 
+TEST(Cornerness, EqualsThePlainFormulaWhereEdgesMakeTheSmallerEigenvalueTiny) {
+    // Straight edges make the structure tensor nearly singular: the smaller eigenvalue is a
+    // difference of two large numbers, where roundings matter most.
+    const int width = 160, height = 120;
+    auto pattern = [&](auto value) {
+        std::vector<uint8_t> pixels(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[size_t(y) * width + x] = uint8_t(value(x, y));
+        return MakeRaster(width, height, pixels);
+    };
+    CTestRandom rnd(8);
+    const CGrayRaster rasters[] = {
+        RandomRaster(width, height, 4, 2), // black and white noise: edges everywhere
+        pattern([](int x, int y) { return (x + 2 * y) / 7 % 2 * 255; }),
+        pattern([](int x, int y) { return (3 * x - y + 400) / 5 % 2 * 200 + 20; }),
+        pattern([](int x, int y) { return (x + y) % 256; }),      // a ramp: one gradient everywhere
+        pattern([](int x, int y) { return x * x / 50 + y % 3; }), // curved ramp with a ripple
+        pattern([&](int, int) { return 120 + rnd.Below(3); }),    // faint noise
+    };
+    for (const CGrayRaster& raster : rasters)
+        for (int m : {1, 3, 5})
+            EXPECT_TRUE(SameMap(MeasureCornerness(raster, m), ReferenceCornerness(raster, m))) << m;
+}
+
+TEST(Cornerness, RowsOfMaskSumsGiveTheNumbersOfTheDivisionsEvenForSingularTensors) {
+    // Gradients in one direction make the tensor singular: the true value is 0, and what the
+    // roundings leave of it depends on how the means were formed.
+    CTestRandom rnd(17);
+    for (int m : {2, 3, 5}) {
+        const int count = 4000;
+        std::vector<double> sxx(count), sxy(count), syy(count);
+        for (int k = 0; k < count; ++k) {
+            const int ky = rnd.Below(5) - 2, kx = 1 + rnd.Below(3);
+            for (int p = 0; p < m * m; ++p) {
+                const int g = rnd.Below(681) - 340;
+                const int gx = kx * g, gy = ky * g + (k % 4 == 0 ? rnd.Below(3) - 1 : 0);
+                sxx[size_t(k)] += gx * gx, sxy[size_t(k)] += gx * gy, syy[size_t(k)] += gy * gy;
+            }
+        }
+        std::vector<float> out(count);
+        std::vector<int32_t> unsure(count);
+        CornernessOfSumRows(sxx.data(), sxy.data(), syy.data(), count, m * m, unsure.data(), out.data());
+        for (int k = 0; k < count; ++k)
+            ASSERT_EQ(out[size_t(k)], CornernessOfSums(sxx[size_t(k)], sxy[size_t(k)], syy[size_t(k)], m * m))
+                << m << " " << k;
+    }
+}
+
 TEST(Cornerness, TinyAndFlatRastersGiveAnAllZeroMapAndNoCorners) {
     const struct {
         int width, height, mask;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 
@@ -55,33 +56,91 @@ const CTurnedPair& Pair() {
 
 } // namespace
 
-TEST(RefinePoint, MovesAPairThatIsPixelsOffOntoTheTrueCorrespondence) {
-    const CTurnedPair& pair = Pair();
-    const CGrayRaster raster1 = MakeSearchRaster(pair.image1), raster2 = MakeSearchRaster(pair.image2);
-    // The true transform as the fit; the found image-2 point 3 pixels off.
+// The true transform as the fit.
+CAffineFit TrueFit(const CTurnedPair& pair) {
     CAffineFit fit;
     const std::complex<double> o = pair.Image1ToImage2(0), ex = pair.Image1ToImage2(1) - o,
                                ey = pair.Image1ToImage2(std::complex<double>(0, 1)) - o;
     fit.a0 = o.real(), fit.a1 = ex.real(), fit.a2 = ey.real();
     fit.b0 = o.imag(), fit.b1 = ex.imag(), fit.b2 = ey.imag();
-    for (const CIntPoint p1 : {CIntPoint{700, 150}, CIntPoint{650, 560}, CIntPoint{600, 333}}) {
-        const std::complex<double> truth = pair.Image1ToImage2(std::complex<double>(p1.x, p1.y));
+    return fit;
+}
+
+std::complex<double> Complex(CIntPoint p) {
+    return {double(p.x), double(p.y)};
+}
+
+TEST(MatchPoint, FindsWhereAnImageOnePointLiesInImageTwoToAFractionOfAPixel) {
+    const CTurnedPair& pair = Pair();
+    const CGrayRaster raster1 = MakeSearchRaster(pair.image1), raster2 = MakeSearchRaster(pair.image2);
+    const CAffineFit fit = TrueFit(pair);
+    double worst = 0.0, squares = 0.0;
+    int count = 0;
+    for (const CIntPoint p1 : {CIntPoint{700, 150}, CIntPoint{650, 560}, CIntPoint{600, 333},
+                               CIntPoint{820, 420}, CIntPoint{560, 620}, CIntPoint{760, 60}}) {
+        const std::complex<double> truth = pair.Image1ToImage2(Complex(p1));
+        // The found image-2 point a few pixels off.
         const CIntPoint p2{int(std::lround(truth.real())) + 3, int(std::lround(truth.imag())) - 2};
-        const CRefinedPoint r = RefinePoint(raster1, raster2, fit, p1, p2);
-        ASSERT_TRUE(r.Moved()) << p1.x << "," << p1.y;
-        EXPECT_GE(r.m_dScoreTo, r.m_dScoreFrom + REFINE_MIN_GAIN);
-        EXPECT_LE(std::abs(r.m_to1.x - p1.x), REFINE_SHIFT_RADIUS);
-        EXPECT_LE(std::abs(r.m_to1.y - p1.y), REFINE_SHIFT_RADIUS);
-        const std::complex<double> moved = pair.Image1ToImage2(std::complex<double>(r.m_to1.x, r.m_to1.y));
-        EXPECT_LT(std::abs(moved - std::complex<double>(r.m_to.x, r.m_to.y)), 0.5) << p1.x << "," << p1.y;
+        const CPointMatch match = MatchPoint(raster1, raster2, fit, p1, p2);
+        ASSERT_TRUE(match.m_bMatched) << p1.x << "," << p1.y;
+        EXPECT_GE(match.m_dScoreTo, match.m_dScoreFrom + REFINE_MIN_GAIN);
+        const double miss = std::abs(std::complex<double>(match.m_dX, match.m_dY) - truth);
+        worst = std::max(worst, miss);
+        squares += miss * miss, ++count;
     }
-    // A patch reaching over image 1's edge and a flat picture leave the pair alone.
-    const CRefinedPoint edge = RefinePoint(raster1, raster2, fit, {5, 300}, {9, 9});
-    EXPECT_FALSE(edge.Moved());
+    // The picture is made of hard-edged rectangles, the hardest case for interpolation.
+    EXPECT_LT(worst, 0.2);
+    EXPECT_LT(std::sqrt(squares / count), 0.1);
+}
+
+TEST(RefinePairs, RoundsBothPairsTogetherSoThatImageTwosCornersStayPut) {
+    const CTurnedPair& pair = Pair();
+    const CGrayRaster raster1 = MakeSearchRaster(pair.image1), raster2 = MakeSearchRaster(pair.image2);
+    const CAffineFit fit = TrueFit(pair);
+    // Image-1 points close together make every rounding count at image 2's far corners.
+    double naiveSum = 0.0, jointSum = 0.0;
+    for (const auto& [a1, b1] : {std::pair{CIntPoint{700, 150}, CIntPoint{650, 560}},
+                                 std::pair{CIntPoint{600, 333}, CIntPoint{820, 420}},
+                                 std::pair{CIntPoint{560, 620}, CIntPoint{760, 60}}}) {
+        const auto truth = [&](CIntPoint p) { return pair.Image1ToImage2(Complex(p)); };
+        const auto rounded = [](std::complex<double> z) {
+            return CIntPoint{int(std::lround(z.real())), int(std::lround(z.imag()))};
+        };
+        // Found image-2 points a few pixels off; rounding the truth is what a match of each point on
+        // its own, without moving image-1 points, would at best give.
+        const CIntPoint a2{rounded(truth(a1)).x - 2, rounded(truth(a1)).y + 3};
+        const CIntPoint b2{rounded(truth(b1)).x + 1, rounded(truth(b1)).y + 2};
+        const std::array<CRefinedPoint, 2> r = RefinePairs(raster1, raster2, fit, {a1, b1}, {a2, b2});
+        for (const CRefinedPoint& p : r) {
+            EXPECT_TRUE(p.Moved());
+            EXPECT_LE(std::abs(p.m_to1.x - p.m_from1.x), REFINE_SHIFT_RADIUS);
+            EXPECT_LE(std::abs(p.m_to1.y - p.m_from1.y), REFINE_SHIFT_RADIUS);
+            EXPECT_LT(std::abs(truth(p.m_to1) - Complex(p.m_to)), 0.5);
+        }
+        const double naive = pair.CornerError(a1, b1, rounded(truth(a1)), rounded(truth(b1)));
+        const double joint = pair.CornerError(r[0].m_to1, r[1].m_to1, r[0].m_to, r[1].m_to);
+        EXPECT_LT(joint, naive) << "rounded truth " << naive << " px, refined " << joint << " px";
+        naiveSum += naive, jointSum += joint;
+    }
+    // What is left is the matches' own error, magnified at the far corners.
+    EXPECT_LT(jointSum, 0.5 * naiveSum);
+    // A patch reaching over image 1's edge leaves its pair alone; the other pair still moves.
+    const std::complex<double> t = pair.Image1ToImage2(std::complex<double>(650, 560));
+    const CIntPoint b2{int(std::lround(t.real())) + 2, int(std::lround(t.imag()))};
+    const std::array<CRefinedPoint, 2> edge =
+        RefinePairs(raster1, raster2, fit, {CIntPoint{5, 300}, CIntPoint{650, 560}}, {CIntPoint{9, 9}, b2});
+    EXPECT_FALSE(edge[0].Moved());
+    EXPECT_EQ(edge[0].m_dScoreFrom, -1.0);
+    EXPECT_TRUE(edge[1].Moved());
+    // A flat picture matches nothing.
     CRasterImage flat;
     ASSERT_TRUE(MakeGrayImage(flat, 100, 100, [](int, int) { return 90.0; }));
     const CGrayRaster flatRaster = MakeSearchRaster(flat);
-    EXPECT_FALSE(RefinePoint(flatRaster, raster2, fit, {50, 50}, {40, 40}).Moved());
+    const std::array<CRefinedPoint, 2> none =
+        RefinePairs(flatRaster, raster2, fit, {CIntPoint{50, 50}, CIntPoint{30, 60}},
+                    {CIntPoint{40, 40}, CIntPoint{20, 50}});
+    EXPECT_FALSE(none[0].Moved());
+    EXPECT_FALSE(none[1].Moved());
 }
 
 TEST(SearchJob, RefinementPutsImageTwosCornersWithinAPixelFractionAndIsOptIn) {
@@ -107,6 +166,6 @@ TEST(SearchJob, RefinementPutsImageTwosCornersWithinAPixelFractionAndIsOptIn) {
 
     const double before = pair.CornerError(plain.p11, plain.p12, plain.p21, plain.p22);
     const double after = pair.CornerError(refined.p11, refined.p12, refined.p21, refined.p22);
-    EXPECT_LE(after, 0.7) << "corners off by " << before << " px before, " << after << " px after\n"
+    EXPECT_LE(after, 0.3) << "corners off by " << before << " px before, " << after << " px after\n"
                           << refined.m_strRefineReport;
 }
