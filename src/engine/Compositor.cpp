@@ -553,28 +553,41 @@ inline uint64_t ClampLanes(uint64_t biased) {
 // classes beyond the last ones sampled (lastX, lastY, lastClass) repeat those, so that the loops have
 // a fixed length; without bCorrected no class moves a colour and only class 0 is filled. False when a
 // source pixel is uncovered.
-template <int BLOCK, bool bCorrected>
-bool CellColors(const CSourceView& image, int x0, int y0, int lastX, int lastY, int lastClass,
-                const uint64_t* moves, uint64_t* colors) {
+// bPlain: a true-colour image without a mask, read without the per-pixel depth and coverage tests.
+template <int BLOCK, bool bCorrected, bool bPlain>
+bool CellColorsOf(const CSourceView& image, int x0, int y0, int lastX, int lastY, int lastClass,
+                  const uint64_t* moves, uint64_t* colors) {
+    // The columns and the class moves of the offsets, the same in every row of the block.
+    int columns[BLOCK];
+    uint64_t classMoves[BLOCK];
+    for (int d = 0; d < BLOCK; ++d)
+        columns[d] = x0 + std::min(d, lastX), classMoves[d] = bCorrected ? moves[std::min(d, lastClass)] : 0;
     for (int dy = 0; dy < BLOCK; ++dy) {
         const int py = y0 + std::min(dy, lastY);
         const uint8_t* row = image.Row(py);
-        const uint8_t* maskRow = image.MaskRow(py);
+        const uint8_t* maskRow = bPlain ? nullptr : image.MaskRow(py);
         for (int dx = 0; dx < BLOCK; ++dx) {
-            const int px = x0 + std::min(dx, lastX);
+            const int px = columns[dx];
             if (!CSourceView::CoveredIn(maskRow, px)) return false;
-            const RGBQUAD c = image.ColorIn(row, px);
+            const RGBQUAD c =
+                bPlain ? RGBQUAD{row[3 * px], row[3 * px + 1], row[3 * px + 2], 0} : image.ColorIn(row, px);
             const uint64_t packed = PackChannels(c.rgbBlue, c.rgbGreen, c.rgbRed);
             if constexpr (bCorrected) {
                 for (int dl = 0; dl < BLOCK; ++dl)
-                    colors[dx + MAX_CELLS * (dy + MAX_CELLS * dl)] =
-                        ClampLanes(packed + moves[std::min(dl, lastClass)]);
+                    colors[dx + MAX_CELLS * (dy + MAX_CELLS * dl)] = ClampLanes(packed + classMoves[dl]);
             } else {
                 colors[dx + MAX_CELLS * dy] = packed;
             }
         }
     }
     return true;
+}
+template <int BLOCK, bool bCorrected>
+bool CellColors(const CSourceView& image, int x0, int y0, int lastX, int lastY, int lastClass,
+                const uint64_t* moves, uint64_t* colors) {
+    if (image.Bpp() == 24 && !image.HasMask())
+        return CellColorsOf<BLOCK, bCorrected, true>(image, x0, y0, lastX, lastY, lastClass, moves, colors);
+    return CellColorsOf<BLOCK, bCorrected, false>(image, x0, y0, lastX, lastY, lastClass, moves, colors);
 }
 
 // Channel sums (red, green, blue) of a packed sum.
