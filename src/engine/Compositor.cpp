@@ -759,10 +759,10 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
             edgeY[0][i] = axes.Y(0, i), edgeY[1][i] = axes.Y(last, i);
         }
         // The extremes lie in corner samples (monotone, as above).
-        const auto least = [last](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
+        const auto least = [&](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
             return std::min(std::min(edge[0][0], edge[0][last]), std::min(edge[1][0], edge[1][last]));
         };
-        const auto greatest = [last](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
+        const auto greatest = [&](const double(&edge)[2][MAX_COUNTED_SMOOTH]) {
             return std::max(std::max(edge[0][0], edge[0][last]), std::max(edge[1][0], edge[1][last]));
         };
         const double minX = least(edgeX), maxX = greatest(edgeX), minY = least(edgeY), maxY = greatest(edgeY);
