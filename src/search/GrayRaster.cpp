@@ -100,7 +100,6 @@ struct CSmoothing {
     double kernelSum = 0.0;
 };
 
-// Row sums of input row y for output columns [h, width - h), into `sums`.
 // Columns go in chunks that stay in the first-level cache while every term is added to them.
 constexpr int SMOOTH_CHUNK = 512;
 
@@ -197,8 +196,9 @@ CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma) {
         }
     }
     // The outermost h rows keep their values.
-    for (int i = 0; i < height; ++i) {
-        if (i < h || i >= height - h) std::memcpy(dst.Row(i), src.Row(i), size_t(width));
+    for (int i = 0; i < h; ++i) {
+        std::memcpy(dst.Row(i), src.Row(i), size_t(width));
+        std::memcpy(dst.Row(height - 1 - i), src.Row(height - 1 - i), size_t(width));
     }
     const int count = width - 2 * h;
     const size_t perThread = size_t(size) * size_t(count) + SMOOTH_CHUNK;
