@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // True when every pixel bit of the 1-bpp mask is 1 (the padding bits of a row are not looked at).
@@ -590,6 +594,16 @@ bool CellColors(const CSourceView& image, int x0, int y0, int lastX, int lastY, 
     return CellColorsOf<BLOCK, bCorrected, false>(image, x0, y0, lastX, lastY, lastClass, moves, colors);
 }
 
+#if defined(__SSE2__)
+// A colour in 16-bit lanes (blue, green, red, then a lane that is never read) of a vector, so that one
+// addition sums or moves all channels.
+inline __m128i WidenPixel(const uint8_t* p) { // reads the byte after the pixel too, which must exist
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(word)), _mm_setzero_si128());
+}
+#endif
+
 // Channel sums (red, green, blue) of a packed sum.
 void UnpackSums(uint64_t sum, int sums[3]) {
     sums[0] = int((sum >> 32) & 0xFFFF), sums[1] = int((sum >> 16) & 0xFFFF), sums[2] = int(sum & 0xFFFF);
@@ -630,6 +644,22 @@ bool SumSeparableCells(const CSourceView& image, int x0, int y0, int lastX, int 
     for (int i = 0; i < n; ++i)
         sum += columns[columnCells[i]];
     UnpackSums(sum, sums);
+    return true;
+}
+
+// The same where one source pixel lies under every sample (an unturned image at its own scale): its
+// colour is read once, and each sample column adds it in its class `rows` times.
+template <bool bCorrected>
+bool SumOneCell(const CSourceView& image, int x0, int y0, const uint64_t* moves, const int* columnCells,
+                int rows, int n, int sums[3]) {
+    const uint8_t* maskRow = image.MaskRow(y0);
+    if (!CSourceView::CoveredIn(maskRow, x0)) return false;
+    const RGBQUAD c = image.ColorIn(image.Row(y0), x0);
+    const uint64_t packed = PackChannels(c.rgbBlue, c.rgbGreen, c.rgbRed);
+    uint64_t sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += bCorrected ? ClampLanes(packed + moves[columnCells[i] / (MAX_CELLS * MAX_CELLS)]) : packed;
+    UnpackSums(sum * uint64_t(rows), sums);
     return true;
 }
 
@@ -720,8 +750,11 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
         };
         // Blocks of up to 2 x 2 source pixels and two classes are by far the most common; from D on
         // no class moves a colour (the pixel then has one class).
-        const bool bSmall = last3[AXIS_X] < 2 && last3[AXIS_Y] < 2 && last3[AXIS_CLASS] < 2;
         const bool bCorrected = l0 < D;
+        if (last3[AXIS_X] == 0 && last3[AXIS_Y] == 0)
+            return bCorrected ? SumOneCell<true>(image, x0, y0, moves, columnCells, rowCounts[0], n, sums)
+                              : SumOneCell<false>(image, x0, y0, moves, columnCells, rowCounts[0], n, sums);
+        const bool bSmall = last3[AXIS_X] < 2 && last3[AXIS_Y] < 2 && last3[AXIS_CLASS] < 2;
         if (bSmall)
             return bCorrected ? sum(std::integral_constant<int, 2>(), std::true_type())
                               : sum(std::integral_constant<int, 2>(), std::false_type());
@@ -745,6 +778,54 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
                                 pattern.m_columnCells, pattern.m_rowCounts);
     }
     pattern.m_nTag = TAG_BACKGROUND;
+
+    // Where no layout carries over to the next pixels (a turn or scale moves the samples by fractions
+    // of cells) and the image is plain true colour, reading each sample on its own in one pass without
+    // branches costs less than sorting the samples into cells, whose tests the processor cannot predict.
+    // Every sampled pixel has a right neighbour in its row, so that its colour is read as one word.
+#if defined(__SSE2__)
+    if (!bMovable && image.Bpp() == 24 && !image.HasMask()) {
+        const double cornersX[4] = {axes.X(0, 0), axes.X(last, 0), axes.X(0, last), axes.X(last, last)};
+        const double cornersY[4] = {axes.Y(0, 0), axes.Y(last, 0), axes.Y(0, last), axes.Y(last, last)};
+        const double minX = std::min(std::min(cornersX[0], cornersX[1]), std::min(cornersX[2], cornersX[3]));
+        const double maxX = std::max(std::max(cornersX[0], cornersX[1]), std::max(cornersX[2], cornersX[3]));
+        const double minY = std::min(std::min(cornersY[0], cornersY[1]), std::min(cornersY[2], cornersY[3]));
+        const double maxY = std::max(std::max(cornersY[0], cornersY[1]), std::max(cornersY[2], cornersY[3]));
+        if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width() - 1) &&
+              maxY < double(image.Height())))
+            return false;
+        const auto read = [&](int i, int j) {
+            return WidenPixel(image.Row(int(axes.Y(i, j))) + 3 * size_t(int(axes.X(i, j))));
+        };
+        __m128i sum = _mm_setzero_si128();
+        if (near >= dD) { // every sample from D on: no correction
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                    sum = _mm_add_epi16(sum, read(i, j));
+        } else {
+            // The samples span fewer than MAX_CELLS classes from the nearest one's.
+            const int l0 = level(near);
+            __m128i moves[MAX_CELLS];
+            for (int l = l0; l < l0 + MAX_CELLS; ++l) {
+                const int weight = l < D ? TabulatedWeight(job, l, tag) : 0;
+                const auto move = [&](const int16_t* diff) {
+                    return short(std::clamp((weight * diff[k]) >> 10, -255, 255));
+                };
+                moves[l - l0] =
+                    _mm_setr_epi16(move(job.m_pDiffB), move(job.m_pDiffG), move(job.m_pDiffR), 0, 0, 0, 0, 0);
+            }
+            const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const __m128i moved = _mm_add_epi16(read(i, j), moves[level(distance(i, j)) - l0]);
+                    sum = _mm_add_epi16(sum, _mm_min_epi16(_mm_max_epi16(moved, zero), full));
+                }
+        }
+        sums[0] = _mm_extract_epi16(sum, 2), sums[1] = _mm_extract_epi16(sum, 1),
+        sums[2] = _mm_extract_epi16(sum, 0);
+        return true;
+    }
+#endif
 
     // The pixel measured afresh. With its nearest sample from D on (or without the correction) every
     // sample is in one class, and no other distance is needed.
