@@ -75,15 +75,17 @@ double ProfileAt(const C2DPoint* profile, int n, double x) {
 
 } // namespace
 
-RGBQUAD WindowMean(const CRasterImage& image, long cx, long cy, int r) {
+RGBQUAD WindowMean(const CSourceView& image, long cx, long cy, int r) {
     const long width = long(image.Width());
     const long height = long(image.Height());
     long sumR = 0, sumG = 0, sumB = 0, count = 0;
     for (long row = std::max(cy - r, 0L); row < std::min(cy + r, height); ++row) {
-        const long y = height - 1 - row;
+        const int y = int(height - 1 - row); // top-down row of the view
+        const uint8_t* pixels = image.Row(y);
+        const uint8_t* maskRow = image.MaskRow(y);
         for (long x = std::max(cx - r, 0L); x < std::min(cx + r, width); ++x) {
-            if (!image.MaskBit(x, y)) continue;
-            const RGBQUAD c = image.PixelColorFast(x, y);
+            if (!CSourceView::CoveredIn(maskRow, int(x))) continue;
+            const RGBQUAD c = image.ColorIn(pixels, int(x));
             sumR += c.rgbRed;
             sumG += c.rgbGreen;
             sumB += c.rgbBlue;
@@ -220,6 +222,7 @@ void COrvaneer::BuildColorStatistics(double statDistance, int statRadius) {
     const double W1 = image1.Width(), H1 = image1.Height();
     const int64_t W2 = image2.Width(), H2 = image2.Height();
     const double a = m_seam.a, b = m_seam.b, c = m_seam.c, S = statDistance;
+    const CSourceView view1(image1), view2(image2);
     const auto covered2 = [&](int64_t x, int64_t y) {
         return x >= 0 && y >= 0 && x < W2 && y < H2 && image2.MaskBit(long(x), long(y));
     };
@@ -243,8 +246,8 @@ void COrvaneer::BuildColorStatistics(double statDistance, int statRadius) {
         const C2DPoint p2 = m_toImage2.Apply({x2, y2});
         const int64_t X2 = RoundToNearest(p2.x), Y2 = RoundToNearest(p2.y);
         if (!covered2(X2, Y2)) return;
-        m_avg1[size_t(k)] = WindowMean(image1, column1, row1, statRadius);
-        m_avg2[size_t(k)] = WindowMean(image2, long(X2), long(H2 - 1 - Y2), statRadius);
+        m_avg1[size_t(k)] = WindowMean(view1, column1, row1, statRadius);
+        m_avg2[size_t(k)] = WindowMean(view2, long(X2), long(H2 - 1 - Y2), statRadius);
         sampled[size_t(k)] = 1;
     });
     for (size_t k = 0; k < count; ++k) {

@@ -30,15 +30,16 @@ TEST(SeamAnalysis, InterpolateLinear) {
 TEST(SeamAnalysis, WindowMeanRoundsAndSkipsUncovered) {
     // Columns alternate 1 and 2 in red: the mean 1.5 rounds away from zero to 2.
     auto image = MakeTrueColor(50, 50, [](int x, int y) { return Rgb(1 + x % 2, 10, y < 25 ? 0 : 255); });
-    EXPECT_EQ(WindowMean(*image, 25, 25, 20), (RGBQUAD{128, 10, 2, 0})); // blue (0 * 800 + 255 * 800) / 1600
+    EXPECT_EQ(WindowMean(CSourceView(*image), 25, 25, 20),
+              (RGBQUAD{128, 10, 2, 0})); // blue (0 * 800 + 255 * 800) / 1600
     // Window clipped at the corner: columns 0..9, stored rows 0..9 (the bottom rows, blue 255).
-    EXPECT_EQ(WindowMean(*image, 0, 0, 10), (RGBQUAD{255, 10, 2, 0}));
+    EXPECT_EQ(WindowMean(CSourceView(*image), 0, 0, 10), (RGBQUAD{255, 10, 2, 0}));
     // Without coverage the odd columns drop out.
     for (int x = 1; x < 50; x += 2)
         PunchMaskHole(*image, x, 0, x, 49);
-    EXPECT_EQ(WindowMean(*image, 25, 25, 20).rgbRed, 1);
+    EXPECT_EQ(WindowMean(CSourceView(*image), 25, 25, 20).rgbRed, 1);
     PunchMaskHole(*image, 0, 0, 49, 49);
-    EXPECT_EQ(WindowMean(*image, 25, 25, 20), RGBQUAD{});
+    EXPECT_EQ(WindowMean(CSourceView(*image), 25, 25, 20), RGBQUAD{});
 }
 
 // x and y of the fit's curve from (0, 0) over (cx, cy) to (g, 0), solved for the curve's x = k.
