@@ -53,9 +53,10 @@ CGrayRaster MakeSearchRaster(const CRasterImage& image) {
     ParallelRows(0, height, [&](int64_t r, int) {
         const long y = long(height) - 1 - long(r); // raster row r is stored row r
         const uint8_t* src = image.RowBits(uint32_t(r));
+        const uint8_t* maskBits = mask ? mask->RowBits(uint32_t(r)) : nullptr; // 1 bpp, the same stored row
         uint8_t* dst = raster.Row(int(r));
         for (int x = 0; x < width; ++x) {
-            if (mask && mask->PixelIndex(x, y) == 0) {
+            if (maskBits && ((maskBits[x >> 3] >> (7 - (x & 7))) & 1) == 0) {
                 dst[x] = 255;
             } else if (image.Bpp() == 24) {
                 const uint8_t* p = src + size_t(x) * 3;

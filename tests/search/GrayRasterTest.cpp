@@ -22,6 +22,18 @@ TEST(SearchRaster, GreyOfEveryDepthInStoredRowOrderAndWhiteOutsideTheMask) {
     EXPECT_EQ(r.Row(0)[1], 255); // masked
     EXPECT_EQ(r.Row(0)[0], 0);
 
+    // Mask bits beyond the first byte of a row.
+    CRasterImage wide;
+    ASSERT_TRUE(wide.Create(20, 2, 24));
+    ASSERT_TRUE(wide.CreateMask());
+    wide.Mask()->SetPixelIndex(9, 0, 0);
+    wide.Mask()->SetPixelIndex(17, 1, 0);
+    const CGrayRaster w = MakeSearchRaster(wide);
+    for (int x = 0; x < 20; ++x) {
+        EXPECT_EQ(w.Row(1)[x], x == 9 ? 255 : 0) << x;
+        EXPECT_EQ(w.Row(0)[x], x == 17 ? 255 : 0) << x;
+    }
+
     CRasterImage indexed;
     ASSERT_TRUE(indexed.Create(2, 1, 4));
     indexed.Palette()[3] = RGBQUAD{0, 0, 255, 0};
