@@ -697,6 +697,65 @@ bool MoveAxis(const CSeparablePattern& p, int axis, double corner, double margin
     return true;
 }
 
+#if defined(__SSE2__)
+// Channel sums of a pixel of a plain true-colour image (no mask) whose samples all lie on image `tag`'s
+// side of the seam, the nearest at distance `near` from it; D is the correction's distance (0: none).
+// Where no layout carries over to the next pixels (a turn or scale moves the samples by fractions of
+// cells), reading each sample on its own in one pass without branches costs less than sorting the
+// samples into cells, whose tests the processor cannot predict. Every sampled pixel must have a right
+// neighbour in its row, so that its colour is read as one word: false, with nothing summed, when a
+// sample leaves the image or lands in its last column.
+template <int N>
+bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image, int tag, const CSampleAxes& axes,
+                     const double* hx, const double* hy, double c, int nRuntime, int D, int64_t k,
+                     double near, int sums[3]) {
+    const int n = N > 0 ? N : nRuntime;
+    const int last = n - 1;
+    const double cornersX[4] = {axes.X(0, 0), axes.X(last, 0), axes.X(0, last), axes.X(last, last)};
+    const double cornersY[4] = {axes.Y(0, 0), axes.Y(last, 0), axes.Y(0, last), axes.Y(last, last)};
+    const double minX = std::min(std::min(cornersX[0], cornersX[1]), std::min(cornersX[2], cornersX[3]));
+    const double maxX = std::max(std::max(cornersX[0], cornersX[1]), std::max(cornersX[2], cornersX[3]));
+    const double minY = std::min(std::min(cornersY[0], cornersY[1]), std::min(cornersY[2], cornersY[3]));
+    const double maxY = std::max(std::max(cornersY[0], cornersY[1]), std::max(cornersY[2], cornersY[3]));
+    if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width() - 1) && maxY < double(image.Height())))
+        return false;
+    const auto read = [&](int i, int j) {
+        return WidenPixel(image.Row(int(axes.Y(i, j))) + 3 * size_t(int(axes.X(i, j))));
+    };
+    __m128i sum = _mm_setzero_si128();
+    const double dD = D;
+    if (near >= dD) { // every sample from D on: no correction
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                sum = _mm_add_epi16(sum, read(i, j));
+    } else {
+        // As in the cell path: the distance on the image's own side, whole distances from D on alike.
+        const double sign = tag == TAG_IMAGE1 ? 1.0 : -1.0;
+        const auto level = [&](int i, int j) { return int(std::min(sign * ((hx[i] + hy[j]) + c), dD)); };
+        // The samples span fewer than MAX_CELLS classes from the nearest one's.
+        const int l0 = int(std::min(near, dD));
+        __m128i moves[MAX_CELLS];
+        for (int l = l0; l < l0 + MAX_CELLS; ++l) {
+            const int weight = l < D ? TabulatedWeight(job, l, tag) : 0;
+            const auto move = [&](const int16_t* diff) {
+                return short(std::clamp((weight * diff[k]) >> 10, -255, 255));
+            };
+            moves[l - l0] =
+                _mm_setr_epi16(move(job.m_pDiffB), move(job.m_pDiffG), move(job.m_pDiffR), 0, 0, 0, 0, 0);
+        }
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const __m128i moved = _mm_add_epi16(read(i, j), moves[level(i, j) - l0]);
+                sum = _mm_add_epi16(sum, _mm_min_epi16(_mm_max_epi16(moved, zero), full));
+            }
+    }
+    sums[0] = _mm_extract_epi16(sum, 2), sums[1] = _mm_extract_epi16(sum, 1),
+    sums[2] = _mm_extract_epi16(sum, 0);
+    return true;
+}
+#endif
+
 // Channel sums of a pixel whose n x n sub-samples all lie on image `tag`'s side of the seam and inside
 // `image`: each sample's cell (source pixel and distance class) comes from the per-sample expressions,
 // each cell's corrected colour is worked out once, and the sum takes one look-up per sample. False,
@@ -779,52 +838,9 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
     }
     pattern.m_nTag = TAG_BACKGROUND;
 
-    // Where no layout carries over to the next pixels (a turn or scale moves the samples by fractions
-    // of cells) and the image is plain true colour, reading each sample on its own in one pass without
-    // branches costs less than sorting the samples into cells, whose tests the processor cannot predict.
-    // Every sampled pixel has a right neighbour in its row, so that its colour is read as one word.
 #if defined(__SSE2__)
-    if (!bMovable && image.Bpp() == 24 && !image.HasMask()) {
-        const double cornersX[4] = {axes.X(0, 0), axes.X(last, 0), axes.X(0, last), axes.X(last, last)};
-        const double cornersY[4] = {axes.Y(0, 0), axes.Y(last, 0), axes.Y(0, last), axes.Y(last, last)};
-        const double minX = std::min(std::min(cornersX[0], cornersX[1]), std::min(cornersX[2], cornersX[3]));
-        const double maxX = std::max(std::max(cornersX[0], cornersX[1]), std::max(cornersX[2], cornersX[3]));
-        const double minY = std::min(std::min(cornersY[0], cornersY[1]), std::min(cornersY[2], cornersY[3]));
-        const double maxY = std::max(std::max(cornersY[0], cornersY[1]), std::max(cornersY[2], cornersY[3]));
-        if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width() - 1) &&
-              maxY < double(image.Height())))
-            return false;
-        const auto read = [&](int i, int j) {
-            return WidenPixel(image.Row(int(axes.Y(i, j))) + 3 * size_t(int(axes.X(i, j))));
-        };
-        __m128i sum = _mm_setzero_si128();
-        if (near >= dD) { // every sample from D on: no correction
-            for (int j = 0; j < n; ++j)
-                for (int i = 0; i < n; ++i)
-                    sum = _mm_add_epi16(sum, read(i, j));
-        } else {
-            // The samples span fewer than MAX_CELLS classes from the nearest one's.
-            const int l0 = level(near);
-            __m128i moves[MAX_CELLS];
-            for (int l = l0; l < l0 + MAX_CELLS; ++l) {
-                const int weight = l < D ? TabulatedWeight(job, l, tag) : 0;
-                const auto move = [&](const int16_t* diff) {
-                    return short(std::clamp((weight * diff[k]) >> 10, -255, 255));
-                };
-                moves[l - l0] =
-                    _mm_setr_epi16(move(job.m_pDiffB), move(job.m_pDiffG), move(job.m_pDiffR), 0, 0, 0, 0, 0);
-            }
-            const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
-            for (int j = 0; j < n; ++j)
-                for (int i = 0; i < n; ++i) {
-                    const __m128i moved = _mm_add_epi16(read(i, j), moves[level(distance(i, j)) - l0]);
-                    sum = _mm_add_epi16(sum, _mm_min_epi16(_mm_max_epi16(moved, zero), full));
-                }
-        }
-        sums[0] = _mm_extract_epi16(sum, 2), sums[1] = _mm_extract_epi16(sum, 1),
-        sums[2] = _mm_extract_epi16(sum, 0);
-        return true;
-    }
+    if (!bMovable && image.Bpp() == 24 && !image.HasMask())
+        return SumPlainSamples<N>(job, image, tag, axes, hx, hy, c, n, D, k, near, sums);
 #endif
 
     // The pixel measured afresh. With its nearest sample from D on (or without the correction) every
@@ -1014,6 +1030,40 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
         copy = Intersect(ColumnsWhere(left, right, seam.a >= 0,
                                       [&](int x) { return seam.ValueAt(x + 0.5, y + 0.5) > fastLimit; }),
                          {0, rowWidth1});
+    // truncation(sum / n^2 + 0.5) in integers: the quotient is a multiple of 1 / (2 n^2), so no
+    // rounding of the real division ever moved it across a whole number.
+    const auto average = [&](int sum) { return uint8_t((2 * sum + nSamples) / (2 * nSamples)); };
+#if defined(__SSE2__)
+    // Image-2 pixels whose samples all lie on its side and inside it, read sample by sample, one after
+    // the other from x without choosing each pixel's path afresh; the first pixel not done is returned.
+    const bool bPlainRun2 = bCounted && n >= 1 && !bMovable2 && image2.Bpp() == 24 && !image2.HasMask();
+    const int correctionDistance = bCorrection ? job.m_nCorrectionDistance : 0;
+    const auto plainRun2 = [&](int x) {
+        const int stop = copy.first > x && copy.first < copy.second ? copy.first : right;
+        const int last = n - 1;
+        const double sign = -1.0; // distances on image 2's side
+        for (; x < stop; ++x) {
+            double sx = x + first;
+            for (int si = 0; si < n; ++si, sx += step) {
+                axes2.SetColumn(si, sx);
+                hx[si] = seam.a * sx;
+            }
+            // The sample nearest the seam lies in a corner, as in SumOneSidePixel.
+            const int iNear = sign * hx[0] <= sign * hx[last] ? 0 : last;
+            const int jNear = sign * hy[0] <= sign * hy[last] ? 0 : last;
+            const double near = sign * ((hx[iNear] + hy[jNear]) + seam.c);
+            if (!(near >= 0)) break;
+            const int64_t k = bAlongColumns ? x - left : j;
+            int sums[3];
+            if (!SumPlainSamples<N>(job, image2, TAG_IMAGE2, axes2, hx, hy, seam.c, n, correctionDistance, k,
+                                    near, sums))
+                break;
+            out.Put(x - left, RGBQUAD{average(sums[2]), average(sums[1]), average(sums[0]), 255});
+            pattern.m_nTag = TAG_BACKGROUND;
+        }
+        return x;
+    };
+#endif
     for (int x = left; x < right; ++x) {
         const int i = x - left;
         if (x == copy.first && copy.first < copy.second) {
@@ -1029,6 +1079,15 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             out.Put(i, color);
             continue;
         }
+#if defined(__SSE2__)
+        if (bPlainRun2 && !(h > 0)) {
+            const int end = plainRun2(x);
+            if (end > x) {
+                x = end - 1;
+                continue;
+            }
+        }
+#endif
         const int64_t k = bAlongColumns ? i : j;
         int sums[3] = {0, 0, 0}, nBackground = 0;
         bool bDone = false;
@@ -1088,9 +1147,6 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                 sums[2] += color.rgbBlue;
             }
         }
-        // truncation(sum / n^2 + 0.5) in integers: the quotient is a multiple of 1 / (2 n^2), so no
-        // rounding of the real division ever moved it across a whole number.
-        const auto average = [&](int sum) { return uint8_t((2 * sum + nSamples) / (2 * nSamples)); };
         RGBQUAD color{average(sums[2]), average(sums[1]), average(sums[0]), 255};
         if (bTransparent) {
             const double g = nBackground / double(nSamples);
