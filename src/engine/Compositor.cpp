@@ -1033,11 +1033,64 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
     // truncation(sum / n^2 + 0.5) in integers: the quotient is a multiple of 1 / (2 n^2), so no
     // rounding of the real division ever moved it across a whole number.
     const auto average = [&](int sum) { return uint8_t((2 * sum + nSamples) / (2 * nSamples)); };
+    const int correctionDistance = bCorrection ? job.m_nCorrectionDistance : 0;
+    // Image-1 pixels whose samples all lie on its side, near enough to the seam for the correction,
+    // one after the other from x; the first pixel not done is returned. Image 1 is never turned or
+    // scaled, so every sample of the pixel in column x reads the image's own pixel (x, y): its colour,
+    // corrected per distance class, counts as many times as samples fall into the class.
+    const bool bRun1 = bCounted && n >= 1 && bCorrection && bRowInImage1;
+    const auto run1 = [&](int x) {
+        const int stop = std::min(copy.first > x && copy.first < copy.second ? copy.first : right, rowWidth1);
+        const int last = n - 1;
+        const int D = correctionDistance;
+        const double dD = D;
+        for (; x < stop && x >= 0 && CSourceView::CoveredIn(maskRow1, x); ++x) {
+            double sx = x + first;
+            for (int si = 0; si < n; ++si, sx += step)
+                hx[si] = seam.a * sx;
+            // The sample nearest the seam lies in a corner, as in SumOneSidePixel.
+            const int iNear = hx[0] <= hx[last] ? 0 : last;
+            const int jNear = hy[0] <= hy[last] ? 0 : last;
+            const double near = (hx[iNear] + hy[jNear]) + seam.c;
+            if (!(near > 0)) break;
+            RGBQUAD color = image1.ColorIn(row1, x);
+            const int l0 = int(std::min(near, dD));
+            if (l0 < D) {
+                // Samples in the classes from l0 + 1 and from l0 + 2 (there are fewer than MAX_CELLS
+                // classes): a sample's class min(truncation(distance), D) reaches l <= D exactly where
+                // its distance reaches l.
+                const double from1 = l0 + 1, from2 = l0 + 2 <= D ? l0 + 2 : HUGE_VAL;
+                int above1 = 0, above2 = 0;
+                for (int sj = 0; sj < n; ++sj)
+                    for (int si = 0; si < n; ++si) {
+                        const double distance = (hx[si] + hy[sj]) + seam.c;
+                        above1 += distance >= from1, above2 += distance >= from2;
+                    }
+                const int64_t k = bAlongColumns ? x - left : j;
+                const int counts[MAX_CELLS] = {nSamples - above1, above1 - above2, above2};
+                const uint64_t packed = PackChannels(color.rgbBlue, color.rgbGreen, color.rgbRed);
+                uint64_t sum = 0;
+                for (int l = l0; l < l0 + MAX_CELLS; ++l) {
+                    const int weight = l < D ? TabulatedWeight(job, l, TAG_IMAGE1) : 0;
+                    const uint64_t moves =
+                        PackMoves((weight * job.m_pDiffB[k]) >> 10, (weight * job.m_pDiffG[k]) >> 10,
+                                  (weight * job.m_pDiffR[k]) >> 10);
+                    sum += uint64_t(counts[l - l0]) * ClampLanes(packed + moves);
+                }
+                int sums[3];
+                UnpackSums(sum, sums);
+                color = RGBQUAD{average(sums[2]), average(sums[1]), average(sums[0]), 0};
+            }
+            color.rgbReserved = 255;
+            out.Put(x - left, color);
+            pattern.m_nTag = TAG_BACKGROUND;
+        }
+        return x;
+    };
 #if defined(__SSE2__)
     // Image-2 pixels whose samples all lie on its side and inside it, read sample by sample, one after
     // the other from x without choosing each pixel's path afresh; the first pixel not done is returned.
     const bool bPlainRun2 = bCounted && n >= 1 && !bMovable2 && image2.Bpp() == 24 && !image2.HasMask();
-    const int correctionDistance = bCorrection ? job.m_nCorrectionDistance : 0;
     const auto plainRun2 = [&](int x) {
         const int stop = copy.first > x && copy.first < copy.second ? copy.first : right;
         const int last = n - 1;
@@ -1078,6 +1131,13 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             color.rgbReserved = 255;
             out.Put(i, color);
             continue;
+        }
+        if (bRun1 && h > 0) {
+            const int end = run1(x);
+            if (end > x) {
+                x = end - 1;
+                continue;
+            }
         }
 #if defined(__SSE2__)
         if (bPlainRun2 && !(h > 0)) {
