@@ -725,9 +725,40 @@ bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image, int tag
     __m128i sum = _mm_setzero_si128();
     const double dD = D;
     if (near >= dD) { // every sample from D on: no correction
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i)
-                sum = _mm_add_epi16(sum, read(i, j));
+        // Where both ends of every sample column share the source column and both ends of every sample
+        // row the source row, so do all samples between them (monotone), and the samples fall into at
+        // most 2 x 2 source pixels when their columns and rows each span one edge at most: each such
+        // pixel counts as many times as samples fall on it. The test fails for about one pixel in five
+        // at a turn of a few degrees; those are read sample by sample.
+        int columns[MAX_COUNTED_SMOOTH] = {}, rows[MAX_COUNTED_SMOOTH] = {};
+        bool bSeparable = true;
+        for (int e = 0; e < n; ++e) {
+            columns[e] = int(axes.X(e, 0)), rows[e] = int(axes.Y(0, e));
+            bSeparable &= (columns[e] == int(axes.X(e, last))) & (rows[e] == int(axes.Y(last, e)));
+        }
+        const int x0 = std::min(columns[0], columns[last]), y0 = std::min(rows[0], rows[last]);
+        bSeparable &=
+            (std::max(columns[0], columns[last]) - x0 <= 1) & (std::max(rows[0], rows[last]) - y0 <= 1);
+        if (bSeparable) {
+            int inX0 = 0, inY0 = 0; // sample columns in source column x0, sample rows in source row y0
+            for (int e = 0; e < n; ++e)
+                inX0 += columns[e] == x0, inY0 += rows[e] == y0;
+            // Only sampled pixels are read.
+            const size_t x1 = inX0 < n ? size_t(x0) + 1 : size_t(x0);
+            const uint8_t* row0 = image.Row(y0);
+            const uint8_t* row1 = image.Row(inY0 < n ? y0 + 1 : y0);
+            const auto weighted = [](const uint8_t* p, int count) {
+                return _mm_mullo_epi16(WidenPixel(p), _mm_set1_epi16(short(count)));
+            };
+            sum = _mm_add_epi16(_mm_add_epi16(weighted(row0 + 3 * size_t(x0), inX0 * inY0),
+                                              weighted(row0 + 3 * x1, (n - inX0) * inY0)),
+                                _mm_add_epi16(weighted(row1 + 3 * size_t(x0), inX0 * (n - inY0)),
+                                              weighted(row1 + 3 * x1, (n - inX0) * (n - inY0))));
+        } else {
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                    sum = _mm_add_epi16(sum, read(i, j));
+        }
     } else {
         // As in the cell path: the distance on the image's own side, whole distances from D on alike.
         const double sign = tag == TAG_IMAGE1 ? 1.0 : -1.0;
