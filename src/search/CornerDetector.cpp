@@ -49,8 +49,14 @@ void GradientProducts(CRowViewOf<const uint8_t> raster, int y, int32_t* __restri
 
 // out[k] = p[k] + ... + p[k + maskSize - 1] for k in [0, count).
 void MaskRowSums(const int32_t* p, int maskSize, int count, int32_t* out) {
-    std::copy_n(p, count, out);
-    for (int l = 1; l < maskSize; ++l) {
+    if (maskSize < 2) {
+        std::copy_n(p, count, out);
+        return;
+    }
+    // The first two terms in one pass rather than a copy and an addition.
+    for (int k = 0; k < count; ++k)
+        out[k] = p[k] + p[k + 1];
+    for (int l = 2; l < maskSize; ++l) {
         for (int k = 0; k < count; ++k)
             out[k] += p[k + l];
     }
