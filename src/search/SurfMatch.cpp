@@ -3,6 +3,7 @@
 #include "ParallelRows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,11 @@ namespace {
 // Four lanes hold the four interleaved partial sums (components 0, 1, 2, 3 modulo 4).
 typedef float CFloat4 __attribute__((vector_size(16)));
 typedef int CInt4 __attribute__((vector_size(16)));
+
+// x where it is positive, else 0.
+CFloat4 Positive(CFloat4 x) {
+    return CFloat4(CInt4(x) & CInt4(x > 0.0f));
+}
 
 CFloat4 Load4(const float* p) {
     CFloat4 v;
@@ -211,17 +217,14 @@ void CSurfMatcher::Project(const float* descriptor, float* out) const {
 
 CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
     : m_pFeatures(features2), m_nCount(std::max(count2, 0)),
-      m_nStride((m_nCount + kBlock - 1) / kBlock * kBlock) {
+      m_nStride((m_nCount + kBlock - 1) / kBlock * kBlock), m_nBoxStride((BlockCount() + 3) / 4 * 4) {
     PrincipalDirections();
-    m_vProjections.assign(size_t(kDims) * size_t(m_nStride), 0.0f);
+    std::vector<float> projections(size_t(m_nCount) * kDims); // kDims per feature
     std::vector<double> norms(static_cast<size_t>(m_nCount));
     ParallelRows(
         0, m_nCount,
         [&](int64_t g, int) {
-            float p[kDims];
-            Project(m_pFeatures[g].descriptor, p);
-            for (int d = 0; d < kDims; ++d)
-                m_vProjections[size_t(d) * size_t(m_nStride) + size_t(g)] = p[d];
+            Project(m_pFeatures[g].descriptor, &projections[size_t(g) * kDims]);
             norms[size_t(g)] = Norm(m_pFeatures[g].descriptor);
         },
         m_nCount >= 1024);
@@ -233,6 +236,72 @@ CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
         m_nMinY = std::min(m_nMinY, m_pFeatures[g].y);
         m_nMaxY = std::max(m_nMaxY, m_pFeatures[g].y);
     }
+
+    m_vOrder.resize(size_t(m_nCount));
+    for (int g = 0; g < m_nCount; ++g)
+        m_vOrder[size_t(g)] = g;
+    Arrange(projections, 0, m_nCount);
+    m_vProjections.assign(size_t(kDims) * size_t(m_nStride), 0.0f);
+    m_vBoxLow.assign(size_t(kDims) * size_t(m_nBoxStride), 0.0f);
+    m_vBoxHigh.assign(size_t(kDims) * size_t(m_nBoxStride), 0.0f);
+    for (int slot = 0; slot < m_nCount; ++slot) {
+        const float* p = &projections[size_t(m_vOrder[size_t(slot)]) * kDims];
+        const size_t block = size_t(slot / kBlock);
+        for (int d = 0; d < kDims; ++d) {
+            m_vProjections[size_t(d) * size_t(m_nStride) + size_t(slot)] = p[d];
+            float& low = m_vBoxLow[size_t(d) * size_t(m_nBoxStride) + block];
+            float& high = m_vBoxHigh[size_t(d) * size_t(m_nBoxStride) + block];
+            low = slot % kBlock == 0 ? p[d] : std::min(low, p[d]);
+            high = slot % kBlock == 0 ? p[d] : std::max(high, p[d]);
+        }
+    }
+}
+
+// Splits the slots [first, last) in two along the direction of their widest spread, at a whole
+// number of blocks, until every part is one block: nearby projections share a block, which keeps
+// its box small.
+void CSurfMatcher::Arrange(const std::vector<float>& projections, int first, int last) {
+    if (last - first <= kBlock) return;
+    int axis = 0;
+    double widest = -1.0;
+    for (int d = 0; d < kDims; ++d) {
+        double sum = 0.0, squares = 0.0;
+        for (int slot = first; slot < last; ++slot) {
+            const double v = projections[size_t(m_vOrder[size_t(slot)]) * kDims + size_t(d)];
+            sum += v;
+            squares += v * v;
+        }
+        const double spread = squares - sum * sum / (last - first);
+        if (spread > widest) widest = spread, axis = d;
+    }
+    const int middle = first + (last - first + kBlock - 1) / kBlock / 2 * kBlock;
+    std::nth_element(m_vOrder.begin() + first, m_vOrder.begin() + middle, m_vOrder.begin() + last,
+                     [&](int a, int b) {
+                         const float pa = projections[size_t(a) * kDims + size_t(axis)];
+                         const float pb = projections[size_t(b) * kDims + size_t(axis)];
+                         return pa < pb || (pa == pb && a < b);
+                     });
+    Arrange(projections, first, middle);
+    Arrange(projections, middle, last);
+}
+
+// One key per block: the bits of its bound (a non-negative float, so they sort as the bound does)
+// above the block number. The bound is the squared projected distance to the block's box, summed
+// in the order of OpenCandidates: every term is at most that of any member (rounding keeps order),
+// so the bound is at most any member's sum, and a block whose bound reaches pruneAt opens nothing.
+void CSurfMatcher::BoundBlocks(const CFloat4* projected, uint64_t* keys) const {
+    const int blocks = BlockCount();
+    for (int q = 0; q < blocks; q += 4) {
+        CFloat4 sum = {};
+        for (int d = 0; d < kDims; ++d) {
+            const size_t at = size_t(d) * size_t(m_nBoxStride) + size_t(q);
+            const CFloat4 below = Positive(Load4(&m_vBoxLow[at]) - projected[d]);
+            const CFloat4 above = Positive(projected[d] - Load4(&m_vBoxHigh[at]));
+            sum += below * below + above * above; // one of the two is 0
+        }
+        for (int t = 0; t < 4 && q + t < blocks; ++t)
+            keys[q + t] = uint64_t(std::bit_cast<uint32_t>(sum[t])) << 32 | uint32_t(q + t);
+    }
 }
 
 // The squared distance of the projections onto orthonormal rows is at most the squared distance of
@@ -241,7 +310,7 @@ CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
 // (a few 1e-6 of the squared norms) many times over, so only candidates that would have lost anyway
 // are left out and the answer is that of every distance measured in full.
 bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold,
-                         CIntPoint& match) const {
+                         uint64_t* scratch, CIntPoint& match) const {
     if (m_nCount < 2) return false;
     const double limit = maxDistance * maxDistance;
     float p[kDims];
@@ -261,14 +330,20 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     const double farY =
         std::max(std::fabs(double(feature.y) - m_nMinY), std::fabs(double(feature.y) - m_nMaxY));
     const bool bLimited = square(farX) + square(farY) > limit;
-    for (int b = 0; b < m_nCount; b += kBlock) {
-        // The candidates still open, in array order; the positional limit closes some more.
+    // Nearest boxes first: the second best drops early and rules out more of the rest. Once a
+    // block's bound reaches pruneAt, so have those of all blocks after it.
+    const int blocks = BlockCount();
+    BoundBlocks(projected, scratch);
+    std::sort(scratch, scratch + blocks);
+    for (int v = 0; v < blocks && std::bit_cast<float>(uint32_t(scratch[v] >> 32)) < pruneAt; ++v) {
+        const int b = int(uint32_t(scratch[v])) * kBlock;
+        // The candidates still open; the positional limit closes some more.
         uint32_t openBits = OpenCandidates(projected, b, pruneAt);
         if (m_nCount - b < kBlock) openBits &= (1u << (m_nCount - b)) - 1u;
         int open[kBlock];
         int n = 0;
         for (; openBits != 0; openBits &= openBits - 1u) {
-            const int g = b + __builtin_ctz(openBits);
+            const int g = m_vOrder[size_t(b + __builtin_ctz(openBits))];
             if (bLimited) {
                 const CSurfFeature& other = m_pFeatures[g];
                 const double dx = double(feature.x - other.x);
@@ -277,7 +352,7 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
             }
             open[n++] = g;
         }
-        // Measured four at a time; offered one by one in array order.
+        // Measured four at a time.
         for (int q = 0; q < n; q += 4) {
             const CSurfFeature* group[4];
             for (int t = 0; t < 4; ++t)
@@ -294,6 +369,12 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     if (!two.Accepts(threshold)) return false;
     match = {m_pFeatures[two.m_nIndex].x, m_pFeatures[two.m_nIndex].y};
     return true;
+}
+
+bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold,
+                         CIntPoint& match) const {
+    std::vector<uint64_t> scratch(static_cast<size_t>(BlockCount()));
+    return Match(feature, maxDistance, threshold, scratch.data(), match);
 }
 
 // Bit k set when the squared projected distance of candidate first + k (k < kBlock) is below
@@ -330,7 +411,7 @@ float DescriptorDistance(const float* a, const float* b) {
 }
 
 void CBestTwo::Offer(float d, int k) {
-    if (d < m_fBest) {
+    if (d < m_fBest || (d == m_fBest && k < m_nIndex)) {
         m_fSecond = m_fBest;
         m_fBest = d;
         m_nIndex = k;
@@ -359,9 +440,11 @@ void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, do
     std::vector<uint8_t> matched(static_cast<size_t>(count1));
     std::vector<CIntPoint> positions(static_cast<size_t>(count1));
     const CSurfMatcher matcher(arrays.features2.data(), count2);
-    ParallelRows(0, count1, [&](int64_t i, int) {
-        matched[size_t(i)] =
-            matcher.Match(arrays.features1[size_t(i)], maxDistance, threshold, positions[size_t(i)]);
+    std::vector<uint64_t> scratch(size_t(ParallelThreadCount()) * size_t(matcher.BlockCount()));
+    ParallelRows(0, count1, [&](int64_t i, int thread) {
+        matched[size_t(i)] = matcher.Match(arrays.features1[size_t(i)], maxDistance, threshold,
+                                           &scratch[size_t(thread) * size_t(matcher.BlockCount())],
+                                           positions[size_t(i)]);
     });
     for (int i = 0; i < count1; ++i) {
         if (!matched[size_t(i)]) continue;
