@@ -330,12 +330,13 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     const double farY =
         std::max(std::fabs(double(feature.y) - m_nMinY), std::fabs(double(feature.y) - m_nMaxY));
     const bool bLimited = square(farX) + square(farY) > limit;
-    // Nearest boxes first: the second best drops early and rules out more of the rest. Once a
-    // block's bound reaches pruneAt, so have those of all blocks after it.
+    // The nearest box first: its candidates bring the second best down at once, which rules out
+    // more of the rest (sorting all blocks by their bound costs more than it saves).
     const int blocks = BlockCount();
     BoundBlocks(projected, scratch);
-    std::sort(scratch, scratch + blocks);
-    for (int v = 0; v < blocks && std::bit_cast<float>(uint32_t(scratch[v] >> 32)) < pruneAt; ++v) {
+    std::iter_swap(scratch, std::min_element(scratch, scratch + blocks));
+    for (int v = 0; v < blocks; ++v) {
+        if (std::bit_cast<float>(uint32_t(scratch[v] >> 32)) >= pruneAt) continue;
         const int b = int(uint32_t(scratch[v])) * kBlock;
         // The candidates still open; the positional limit closes some more.
         uint32_t openBits = OpenCandidates(projected, b, pruneAt);
