@@ -98,6 +98,22 @@ float SquareBound(float second) {
     return bound;
 }
 
+// A distance beyond which no candidate can change the outcome of the ratio test. Leaving out
+// candidates farther than this (or than the second best) keeps the answer: when the smallest
+// distance b exceeds the threshold, no match either way. Otherwise every candidate at b is
+// measured, so the best and its index are kept; if the true second best s lies within the
+// distance, every candidate up to s is measured and s is kept too; if not, the second best found
+// is beyond it as well, and b / s stays below the ratio limit in both cases: b <= threshold and s
+// > threshold / 0.7 with a margin far above the rounding of the quotient. An unusable threshold
+// (not a number, or beyond every distance) sets no limit.
+float RelevantDistance(double threshold) {
+    const double distance = std::max(threshold, 0.0) / CBestTwo::kMaxRatio * 1.0001;
+    if (!(distance < 4.0)) return CBestTwo().m_fSecond;
+    float bound = float(distance);
+    if (double(bound) < distance) bound = std::nextafter(bound, std::numeric_limits<float>::infinity());
+    return bound;
+}
+
 // Distances from `a` to four descriptors: the arithmetic of DescriptorDistance in four independent
 // chains.
 void DescriptorDistances4(const float* a, const CSurfFeature* const* g, float* out) {
@@ -321,7 +337,8 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     const double reach = 1.0 + Norm(feature.descriptor) + m_dMaxNorm;
     const float margin = float(1e-4 * reach * reach);
     CBestTwo two;
-    float pruneAt = SquareBound(two.m_fSecond) + margin;
+    const float relevant = RelevantDistance(threshold);
+    float pruneAt = SquareBound(std::min(two.m_fSecond, relevant)) + margin;
     // When no image-2 feature can lie beyond the positional limit, none needs checking (the
     // roundings of the squares keep order, so the farthest corner of their bounding box decides).
     const auto square = [](double d) { return d * d; };
@@ -363,7 +380,8 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
             for (int t = 0; t < 4 && q + t < n; ++t) {
                 const float second = two.m_fSecond;
                 two.Offer(distances[t], open[q + t]);
-                if (two.m_fSecond != second) pruneAt = SquareBound(two.m_fSecond) + margin;
+                if (two.m_fSecond != second)
+                    pruneAt = SquareBound(std::min(two.m_fSecond, relevant)) + margin;
             }
         }
     }
@@ -424,7 +442,7 @@ void CBestTwo::Offer(float d, int k) {
 bool CBestTwo::Accepts(double threshold) const {
     if (m_nIndex < 0 || !(m_fSecond > 0.0f)) return false;
     const float ratio = m_fBest / m_fSecond;
-    return !(double(ratio) > 0.7 || double(m_fBest) > threshold);
+    return !(double(ratio) > kMaxRatio || double(m_fBest) > threshold);
 }
 
 bool MatchFeature(const CSurfFeature& feature, const CSurfFeature* features2, int count2, double maxDistance,

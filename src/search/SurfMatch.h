@@ -43,6 +43,7 @@ float DescriptorDistance(const float* a, const float* b);
 // smallest distance counting duplicates. Accepted when a best exists, best / second <= 0.7 and
 // best <= threshold (compared in double).
 struct CBestTwo {
+    static constexpr double kMaxRatio = 0.7;
     float m_fBest = 1.0e6f;
     float m_fSecond = 1.0e6f;
     int m_nIndex = -1; // candidate of the best distance
