@@ -325,8 +325,8 @@ void CSurfMatcher::BoundBlocks(const CFloat4* projected, uint64_t* keys) const {
 // cannot change the choice and is not measured. The margin covers the float roundings of both sides
 // (a few 1e-6 of the squared norms) many times over, so only candidates that would have lost anyway
 // are left out and the answer is that of every distance measured in full.
-bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold,
-                         uint64_t* scratch, CIntPoint& match) const {
+bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold, uint64_t* scratch,
+                         CIntPoint& match) const {
     if (m_nCount < 2) return false;
     const double limit = maxDistance * maxDistance;
     float p[kDims];
@@ -461,9 +461,9 @@ void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, do
     const CSurfMatcher matcher(arrays.features2.data(), count2);
     std::vector<uint64_t> scratch(size_t(ParallelThreadCount()) * size_t(matcher.BlockCount()));
     ParallelRows(0, count1, [&](int64_t i, int thread) {
-        matched[size_t(i)] = matcher.Match(arrays.features1[size_t(i)], maxDistance, threshold,
-                                           &scratch[size_t(thread) * size_t(matcher.BlockCount())],
-                                           positions[size_t(i)]);
+        matched[size_t(i)] =
+            matcher.Match(arrays.features1[size_t(i)], maxDistance, threshold,
+                          &scratch[size_t(thread) * size_t(matcher.BlockCount())], positions[size_t(i)]);
     });
     for (int i = 0; i < count1; ++i) {
         if (!matched[size_t(i)]) continue;
