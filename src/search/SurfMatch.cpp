@@ -398,24 +398,34 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
 
 // Bit k set when the squared projected distance of candidate first + k (k < kBlock) is below
 // `pruneAt`. The groups of four go side by side in independent chains, so that the additions of one
-// do not wait for those of another.
+// do not wait for those of another. The sums of non-negative terms only grow, so the block is given
+// up as soon as a partial sum over the leading directions rules out all of its candidates.
 uint32_t CSurfMatcher::OpenCandidates(const CFloat4* projected, int first, float pruneAt) const {
     constexpr int kGroups = kBlock / 4;
+    constexpr int kStage = 4; // directions between two checks
+    static_assert(kDims % kStage == 0);
     CFloat4 sums[kGroups] = {};
     const float* rows = m_vProjections.data() + first;
-#pragma GCC unroll 16
-    for (int d = 0; d < kDims; ++d) {
-        const float* row = rows + size_t(d) * size_t(m_nStride);
+    const CFloat4 at = CFloat4{} + pruneAt;
+    for (int stage = 0; stage < kDims; stage += kStage) {
+#pragma GCC unroll 4
+        for (int d = stage; d < stage + kStage; ++d) {
+            const float* row = rows + size_t(d) * size_t(m_nStride);
 #pragma GCC unroll 8
-        for (int q = 0; q < kGroups; ++q) {
-            const CFloat4 diff = projected[d] - Load4(row + 4 * q);
-            sums[q] += diff * diff;
+            for (int q = 0; q < kGroups; ++q) {
+                const CFloat4 diff = projected[d] - Load4(row + 4 * q);
+                sums[q] += diff * diff;
+            }
         }
+        CInt4 open = sums[0] < at;
+        for (int q = 1; q < kGroups; ++q)
+            open |= sums[q] < at;
+        if (!(open[0] | open[1] | open[2] | open[3])) return 0;
     }
     uint32_t bits = 0;
     for (int q = 0; q < kGroups; ++q) {
-        const CInt4 open = sums[q] < (CFloat4{} + pruneAt);
-        bits |= uint32_t((open[0] & 1) | (open[1] & 2) | (open[2] & 4) | (open[3] & 8)) << (4 * q);
+        const CInt4 below = sums[q] < at;
+        bits |= uint32_t((below[0] & 1) | (below[1] & 2) | (below[2] & 4) | (below[3] & 8)) << (4 * q);
     }
     return bits;
 }
