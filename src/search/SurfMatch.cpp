@@ -209,26 +209,35 @@ void CSurfMatcher::PrincipalDirections() {
     Orthonormalize(m_dBasis, kDims);
     for (int round = 0; round < 8; ++round) {
         for (int d = 0; d < kDims; ++d) {
+            // The covariance is symmetric: column c is row c. Every sum runs over c in order, all
+            // 64 side by side.
             double next[64];
-            for (int r = 0; r < 64; ++r) {
-                double sum = shift * m_dBasis[d][r];
-                for (int c = 0; c < 64; ++c)
-                    sum += covariance[size_t(r * 64 + c)] * m_dBasis[d][c];
-                next[r] = sum;
+            for (int r = 0; r < 64; ++r)
+                next[r] = shift * m_dBasis[d][r];
+            for (int c = 0; c < 64; ++c) {
+                const double* column = &covariance[size_t(c * 64)];
+                for (int r = 0; r < 64; ++r)
+                    next[r] += column[r] * m_dBasis[d][c];
             }
             std::copy_n(next, 64, m_dBasis[d]);
         }
         Orthonormalize(m_dBasis, kDims);
     }
+    for (int d = 0; d < kDims; ++d)
+        for (int k = 0; k < 64; ++k)
+            m_dAxes[k][d] = m_dBasis[d][k];
 }
 
+// One sum per direction over the components in order, all kDims side by side.
 void CSurfMatcher::Project(const float* descriptor, float* out) const {
-    for (int d = 0; d < kDims; ++d) {
-        double sum = 0.0;
-        for (int k = 0; k < 64; ++k)
-            sum += m_dBasis[d][k] * double(descriptor[k]);
-        out[d] = float(sum);
+    double sums[kDims] = {};
+    for (int k = 0; k < 64; ++k) {
+        const double v = descriptor[k];
+        for (int d = 0; d < kDims; ++d)
+            sums[d] += m_dAxes[k][d] * v;
     }
+    for (int d = 0; d < kDims; ++d)
+        out[d] = float(sums[d]);
 }
 
 CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)

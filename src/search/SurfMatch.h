@@ -86,6 +86,7 @@ class CSurfMatcher {
     int m_nStride;                     // m_nCount rounded up to a multiple of kBlock
     int m_nBoxStride;                  // BlockCount() rounded up to a multiple of four
     double m_dBasis[kDims][64] = {};   // orthonormal rows
+    double m_dAxes[64][kDims] = {};    // the same by component, for projecting
     std::vector<int> m_vOrder;         // feature index of every slot; only the last block is partial
     std::vector<float> m_vProjections; // kDims rows of m_nStride slots, zero beyond m_nCount
     std::vector<float> m_vBoxLow;      // kDims rows of m_nBoxStride: each block's smallest projection
