@@ -72,12 +72,6 @@ namespace {
 
 // Four lanes hold the four interleaved partial sums (components 0, 1, 2, 3 modulo 4).
 typedef float CFloat4 __attribute__((vector_size(16)));
-typedef int CInt4 __attribute__((vector_size(16)));
-
-// x where it is positive, else 0.
-CFloat4 Positive(CFloat4 x) {
-    return CFloat4(CInt4(x) & CInt4(x > 0.0f));
-}
 
 CFloat4 Load4(const float* p) {
     CFloat4 v;
@@ -242,7 +236,8 @@ void CSurfMatcher::Project(const float* descriptor, float* out) const {
 
 CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
     : m_pFeatures(features2), m_nCount(std::max(count2, 0)),
-      m_nStride((m_nCount + kBlock - 1) / kBlock * kBlock), m_nBoxStride((BlockCount() + 3) / 4 * 4) {
+      m_nStride((m_nCount + kBlock - 1) / kBlock * kBlock),
+      m_nBoxStride((BlockCount() + kLanes - 1) / kLanes * kLanes) {
     PrincipalDirections();
     std::vector<float> projections(size_t(m_nCount) * kDims); // kDims per feature
     std::vector<double> norms(static_cast<size_t>(m_nCount));
@@ -314,17 +309,22 @@ void CSurfMatcher::Arrange(const std::vector<float>& projections, int first, int
 // above the block number. The bound is the squared projected distance to the block's box, summed
 // in the order of OpenCandidates: every term is at most that of any member (rounding keeps order),
 // so the bound is at most any member's sum, and a block whose bound reaches pruneAt opens nothing.
-void CSurfMatcher::BoundBlocks(const CFloat4* projected, uint64_t* keys) const {
+__attribute__((target_clones("avx2", "default"))) void CSurfMatcher::BoundBlocks(const float* projected,
+                                                                                 uint64_t* keys) const {
     const int blocks = BlockCount();
-    for (int q = 0; q < blocks; q += 4) {
-        CFloat4 sum = {};
+    for (int q = 0; q < blocks; q += kLanes) {
+        CLanes sum = {};
         for (int d = 0; d < kDims; ++d) {
             const size_t at = size_t(d) * size_t(m_nBoxStride) + size_t(q);
-            const CFloat4 below = Positive(Load4(&m_vBoxLow[at]) - projected[d]);
-            const CFloat4 above = Positive(projected[d] - Load4(&m_vBoxHigh[at]));
-            sum += below * below + above * above; // one of the two is 0
+            CLanes low, high;
+            std::memcpy(&low, &m_vBoxLow[at], sizeof low);
+            std::memcpy(&high, &m_vBoxHigh[at], sizeof high);
+            CLanes below = low - projected[d], above = projected[d] - high;
+            below = CLanes(CIntLanes(below) & CIntLanes(below > 0.0f)); // one of the two is 0
+            above = CLanes(CIntLanes(above) & CIntLanes(above > 0.0f));
+            sum += below * below + above * above;
         }
-        for (int t = 0; t < 4 && q + t < blocks; ++t)
+        for (int t = 0; t < kLanes && q + t < blocks; ++t)
             keys[q + t] = uint64_t(std::bit_cast<uint32_t>(sum[t])) << 32 | uint32_t(q + t);
     }
 }
@@ -340,9 +340,6 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     const double limit = maxDistance * maxDistance;
     float p[kDims];
     Project(feature.descriptor, p);
-    CFloat4 projected[kDims];
-    for (int d = 0; d < kDims; ++d)
-        projected[d] = CFloat4{} + p[d];
     const double reach = 1.0 + Norm(feature.descriptor) + m_dMaxNorm;
     const float margin = float(1e-4 * reach * reach);
     CBestTwo two;
@@ -359,13 +356,13 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     // The nearest box first: its candidates bring the second best down at once, which rules out
     // more of the rest (sorting all blocks by their bound costs more than it saves).
     const int blocks = BlockCount();
-    BoundBlocks(projected, scratch);
+    BoundBlocks(p, scratch);
     std::iter_swap(scratch, std::min_element(scratch, scratch + blocks));
     for (int v = 0; v < blocks; ++v) {
         if (std::bit_cast<float>(uint32_t(scratch[v] >> 32)) >= pruneAt) continue;
         const int b = int(uint32_t(scratch[v])) * kBlock;
         // The candidates still open; the positional limit closes some more.
-        uint32_t openBits = OpenCandidates(projected, b, pruneAt);
+        uint32_t openBits = OpenCandidates(p, b, pruneAt);
         if (m_nCount - b < kBlock) openBits &= (1u << (m_nCount - b)) - 1u;
         int open[kBlock];
         int n = 0;
@@ -406,35 +403,41 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
 }
 
 // Bit k set when the squared projected distance of candidate first + k (k < kBlock) is below
-// `pruneAt`. The groups of four go side by side in independent chains, so that the additions of one
-// do not wait for those of another. The sums of non-negative terms only grow, so the block is given
-// up as soon as a partial sum over the leading directions rules out all of its candidates.
-uint32_t CSurfMatcher::OpenCandidates(const CFloat4* projected, int first, float pruneAt) const {
-    constexpr int kGroups = kBlock / 4;
+// `pruneAt`. The groups of lanes go side by side in independent chains, so that the additions of
+// one do not wait for those of another. The sums of non-negative terms only grow, so the block is
+// given up as soon as a partial sum over the leading directions rules out all of its candidates.
+__attribute__((target_clones("avx2", "default"))) uint32_t
+CSurfMatcher::OpenCandidates(const float* projected, int first, float pruneAt) const {
+    constexpr int kGroups = kBlock / kLanes;
     constexpr int kStage = 4; // directions between two checks
     static_assert(kDims % kStage == 0);
-    CFloat4 sums[kGroups] = {};
+    CLanes sums[kGroups] = {};
     const float* rows = m_vProjections.data() + first;
-    const CFloat4 at = CFloat4{} + pruneAt;
     for (int stage = 0; stage < kDims; stage += kStage) {
 #pragma GCC unroll 4
         for (int d = stage; d < stage + kStage; ++d) {
             const float* row = rows + size_t(d) * size_t(m_nStride);
-#pragma GCC unroll 8
+#pragma GCC unroll 4
             for (int q = 0; q < kGroups; ++q) {
-                const CFloat4 diff = projected[d] - Load4(row + 4 * q);
+                CLanes value;
+                std::memcpy(&value, row + kLanes * q, sizeof value);
+                const CLanes diff = projected[d] - value;
                 sums[q] += diff * diff;
             }
         }
-        CInt4 open = sums[0] < at;
+        CIntLanes open = sums[0] < pruneAt;
         for (int q = 1; q < kGroups; ++q)
-            open |= sums[q] < at;
-        if (!(open[0] | open[1] | open[2] | open[3])) return 0;
+            open |= sums[q] < pruneAt;
+        int any = 0;
+        for (int t = 0; t < kLanes; ++t)
+            any |= open[t];
+        if (!any) return 0;
     }
     uint32_t bits = 0;
     for (int q = 0; q < kGroups; ++q) {
-        const CInt4 below = sums[q] < at;
-        bits |= uint32_t((below[0] & 1) | (below[1] & 2) | (below[2] & 4) | (below[3] & 8)) << (4 * q);
+        const CIntLanes below = sums[q] < pruneAt;
+        for (int t = 0; t < kLanes; ++t)
+            bits |= uint32_t(below[t] & 1) << (kLanes * q + t);
     }
     return bits;
 }
