@@ -72,6 +72,7 @@ namespace {
 
 // Four lanes hold the four interleaved partial sums (components 0, 1, 2, 3 modulo 4).
 typedef float CFloat4 __attribute__((vector_size(16)));
+typedef float CFloat8 __attribute__((vector_size(32)));
 
 CFloat4 Load4(const float* p) {
     CFloat4 v;
@@ -158,6 +159,102 @@ void Orthonormalize(double (*rows)[64], int count) {
     }
 }
 
+// One key per block: the bits of its bound (a non-negative float, so they sort as the bound does)
+// above the block number. The bound is the squared projected distance to the block's box, summed
+// in the order of OpenLanes: every term is at most that of any member (rounding keeps order),
+// so the bound is at most any member's sum, and a block whose bound reaches pruneAt opens nothing.
+template <int kDims, class CLanes>
+[[gnu::always_inline]] inline void BoundLanes(const CLanes* projected, const float* low, const float* high,
+                                              size_t stride, int blocks, uint64_t* keys) {
+    constexpr int kLanes = int(sizeof(CLanes) / sizeof(float));
+    typedef decltype(CLanes{} < 0.0f) CIntLanes;
+    for (int q = 0; q < blocks; q += kLanes) {
+        CLanes sum = {};
+        for (int d = 0; d < kDims; ++d) {
+            const size_t at = size_t(d) * stride + size_t(q);
+            CLanes lowest, highest;
+            std::memcpy(&lowest, low + at, sizeof lowest);
+            std::memcpy(&highest, high + at, sizeof highest);
+            CLanes below = lowest - projected[d], above = projected[d] - highest;
+            below = CLanes(CIntLanes(below) & CIntLanes(below > 0.0f)); // one of the two is 0
+            above = CLanes(CIntLanes(above) & CIntLanes(above > 0.0f));
+            sum += below * below + above * above;
+        }
+        for (int t = 0; t < kLanes && q + t < blocks; ++t)
+            keys[q + t] = uint64_t(std::bit_cast<uint32_t>(sum[t])) << 32 | uint32_t(q + t);
+    }
+}
+
+// Bit k set when the squared projected distance of candidate k (k < kBlock; rows[k] is its first
+// projection, the next ones follow `stride` floats apart) is below
+// `pruneAt`. The groups of lanes go side by side in independent chains, so that the additions of
+// one do not wait for those of another. The sums of non-negative terms only grow, so the block is
+// given up as soon as a partial sum over the leading directions rules out all of its candidates.
+template <int kDims, int kBlock, class CLanes>
+[[gnu::always_inline]] inline uint32_t OpenLanes(const CLanes* projected, const float* rows, size_t stride,
+                                                 float pruneAt) {
+    constexpr int kLanes = int(sizeof(CLanes) / sizeof(float));
+    typedef decltype(CLanes{} < 0.0f) CIntLanes;
+    constexpr int kGroups = kBlock / kLanes;
+    constexpr int kStage = 4; // directions between two checks
+    static_assert(kDims % kStage == 0);
+    CLanes sums[kGroups] = {};
+    for (int stage = 0; stage < kDims; stage += kStage) {
+#pragma GCC unroll 4
+        for (int d = stage; d < stage + kStage; ++d) {
+            const float* row = rows + size_t(d) * stride;
+#pragma GCC unroll 8
+            for (int q = 0; q < kGroups; ++q) {
+                CLanes value;
+                std::memcpy(&value, row + kLanes * q, sizeof value);
+                const CLanes diff = projected[d] - value;
+                sums[q] += diff * diff;
+            }
+        }
+        CIntLanes open = sums[0] < pruneAt;
+        for (int q = 1; q < kGroups; ++q)
+            open |= sums[q] < pruneAt;
+        int any = 0;
+        for (int t = 0; t < kLanes; ++t)
+            any |= open[t];
+        if (!any) return 0;
+    }
+    uint32_t bits = 0;
+    for (int q = 0; q < kGroups; ++q) {
+        const CIntLanes below = sums[q] < pruneAt;
+        for (int t = 0; t < kLanes; ++t)
+            bits |= uint32_t(below[t] & 1) << (kLanes * q + t);
+    }
+    return bits;
+}
+
+// Both widths as functions of their own: the narrow ones run anywhere, the wide ones only where the
+// processor has AVX2. Every lane computes the same in both.
+template <int kDims>
+[[gnu::noinline]] void BoundNarrow(const CFloat4* projected, const float* low, const float* high,
+                                   size_t stride, int blocks, uint64_t* keys) {
+    BoundLanes<kDims>(projected, low, high, stride, blocks, keys);
+}
+
+template <int kDims>
+[[gnu::noinline]] __attribute__((target("avx2"))) void BoundWide(const CFloat8* projected, const float* low,
+                                                                 const float* high, size_t stride, int blocks,
+                                                                 uint64_t* keys) {
+    BoundLanes<kDims>(projected, low, high, stride, blocks, keys);
+}
+
+template <int kDims, int kBlock>
+[[gnu::noinline]] uint32_t OpenNarrow(const CFloat4* projected, const float* rows, size_t stride,
+                                      float pruneAt) {
+    return OpenLanes<kDims, kBlock>(projected, rows, stride, pruneAt);
+}
+
+template <int kDims, int kBlock>
+[[gnu::noinline]] __attribute__((target("avx2"))) uint32_t
+OpenWide(const CFloat8* projected, const float* rows, size_t stride, float pruneAt) {
+    return OpenLanes<kDims, kBlock>(projected, rows, stride, pruneAt);
+}
+
 } // namespace
 
 // Orthonormal directions along which the descriptors spread most: a few rounds of subspace
@@ -237,7 +334,8 @@ void CSurfMatcher::Project(const float* descriptor, float* out) const {
 CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
     : m_pFeatures(features2), m_nCount(std::max(count2, 0)),
       m_nStride((m_nCount + kBlock - 1) / kBlock * kBlock),
-      m_nBoxStride((BlockCount() + kLanes - 1) / kLanes * kLanes) {
+      m_nBoxStride((BlockCount() + kMaxLanes - 1) / kMaxLanes * kMaxLanes),
+      m_bWide(__builtin_cpu_supports("avx2")) {
     PrincipalDirections();
     std::vector<float> projections(size_t(m_nCount) * kDims); // kDims per feature
     std::vector<double> norms(static_cast<size_t>(m_nCount));
@@ -305,41 +403,22 @@ void CSurfMatcher::Arrange(const std::vector<float>& projections, int first, int
     Arrange(projections, middle, last);
 }
 
-// One key per block: the bits of its bound (a non-negative float, so they sort as the bound does)
-// above the block number. The bound is the squared projected distance to the block's box, summed
-// in the order of OpenCandidates: every term is at most that of any member (rounding keeps order),
-// so the bound is at most any member's sum, and a block whose bound reaches pruneAt opens nothing.
-__attribute__((target_clones("avx2", "default"))) void CSurfMatcher::BoundBlocks(const float* projected,
-                                                                                 uint64_t* keys) const {
-    const int blocks = BlockCount();
-    for (int q = 0; q < blocks; q += kLanes) {
-        CLanes sum = {};
-        for (int d = 0; d < kDims; ++d) {
-            const size_t at = size_t(d) * size_t(m_nBoxStride) + size_t(q);
-            CLanes low, high;
-            std::memcpy(&low, &m_vBoxLow[at], sizeof low);
-            std::memcpy(&high, &m_vBoxHigh[at], sizeof high);
-            CLanes below = low - projected[d], above = projected[d] - high;
-            below = CLanes(CIntLanes(below) & CIntLanes(below > 0.0f)); // one of the two is 0
-            above = CLanes(CIntLanes(above) & CIntLanes(above > 0.0f));
-            sum += below * below + above * above;
-        }
-        for (int t = 0; t < kLanes && q + t < blocks; ++t)
-            keys[q + t] = uint64_t(std::bit_cast<uint32_t>(sum[t])) << 32 | uint32_t(q + t);
-    }
-}
-
 // The squared distance of the projections onto orthonormal rows is at most the squared distance of
 // the descriptors, so a candidate whose projected distance reaches the square of the second best
 // cannot change the choice and is not measured. The margin covers the float roundings of both sides
 // (a few 1e-6 of the squared norms) many times over, so only candidates that would have lost anyway
 // are left out and the answer is that of every distance measured in full.
-bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold, uint64_t* scratch,
-                         CIntPoint& match) const {
+template <class CLanes>
+[[gnu::always_inline]] inline bool CSurfMatcher::MatchIn(const CSurfFeature& feature, double maxDistance,
+                                                         double threshold, uint64_t* scratch,
+                                                         CIntPoint& match) const {
     if (m_nCount < 2) return false;
     const double limit = maxDistance * maxDistance;
     float p[kDims];
     Project(feature.descriptor, p);
+    CLanes projected[kDims];
+    for (int d = 0; d < kDims; ++d)
+        projected[d] = CLanes{} + p[d];
     const double reach = 1.0 + Norm(feature.descriptor) + m_dMaxNorm;
     const float margin = float(1e-4 * reach * reach);
     CBestTwo two;
@@ -356,13 +435,24 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     // The nearest box first: its candidates bring the second best down at once, which rules out
     // more of the rest (sorting all blocks by their bound costs more than it saves).
     const int blocks = BlockCount();
-    BoundBlocks(p, scratch);
+    constexpr bool bWide = sizeof(CLanes) == sizeof(CFloat8);
+    if constexpr (bWide)
+        BoundWide<kDims>(projected, m_vBoxLow.data(), m_vBoxHigh.data(), size_t(m_nBoxStride), blocks,
+                         scratch);
+    else
+        BoundNarrow<kDims>(projected, m_vBoxLow.data(), m_vBoxHigh.data(), size_t(m_nBoxStride), blocks,
+                           scratch);
     std::iter_swap(scratch, std::min_element(scratch, scratch + blocks));
     for (int v = 0; v < blocks; ++v) {
         if (std::bit_cast<float>(uint32_t(scratch[v] >> 32)) >= pruneAt) continue;
         const int b = int(uint32_t(scratch[v])) * kBlock;
         // The candidates still open; the positional limit closes some more.
-        uint32_t openBits = OpenCandidates(p, b, pruneAt);
+        const float* rows = m_vProjections.data() + b;
+        uint32_t openBits = 0;
+        if constexpr (bWide)
+            openBits = OpenWide<kDims, kBlock>(projected, rows, size_t(m_nStride), pruneAt);
+        else
+            openBits = OpenNarrow<kDims, kBlock>(projected, rows, size_t(m_nStride), pruneAt);
         if (m_nCount - b < kBlock) openBits &= (1u << (m_nCount - b)) - 1u;
         int open[kBlock];
         int n = 0;
@@ -396,50 +486,23 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     return true;
 }
 
+// The same arithmetic in wider registers: every lane computes what it computes in narrow ones.
+__attribute__((target("avx2"))) bool CSurfMatcher::MatchWide(const CSurfFeature& feature, double maxDistance,
+                                                             double threshold, uint64_t* scratch,
+                                                             CIntPoint& match) const {
+    return MatchIn<CFloat8>(feature, maxDistance, threshold, scratch, match);
+}
+
+bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold, uint64_t* scratch,
+                         CIntPoint& match) const {
+    return m_bWide ? MatchWide(feature, maxDistance, threshold, scratch, match)
+                   : MatchIn<CFloat4>(feature, maxDistance, threshold, scratch, match);
+}
+
 bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold,
                          CIntPoint& match) const {
     std::vector<uint64_t> scratch(static_cast<size_t>(BlockCount()));
     return Match(feature, maxDistance, threshold, scratch.data(), match);
-}
-
-// Bit k set when the squared projected distance of candidate first + k (k < kBlock) is below
-// `pruneAt`. The groups of lanes go side by side in independent chains, so that the additions of
-// one do not wait for those of another. The sums of non-negative terms only grow, so the block is
-// given up as soon as a partial sum over the leading directions rules out all of its candidates.
-__attribute__((target_clones("avx2", "default"))) uint32_t
-CSurfMatcher::OpenCandidates(const float* projected, int first, float pruneAt) const {
-    constexpr int kGroups = kBlock / kLanes;
-    constexpr int kStage = 4; // directions between two checks
-    static_assert(kDims % kStage == 0);
-    CLanes sums[kGroups] = {};
-    const float* rows = m_vProjections.data() + first;
-    for (int stage = 0; stage < kDims; stage += kStage) {
-#pragma GCC unroll 4
-        for (int d = stage; d < stage + kStage; ++d) {
-            const float* row = rows + size_t(d) * size_t(m_nStride);
-#pragma GCC unroll 4
-            for (int q = 0; q < kGroups; ++q) {
-                CLanes value;
-                std::memcpy(&value, row + kLanes * q, sizeof value);
-                const CLanes diff = projected[d] - value;
-                sums[q] += diff * diff;
-            }
-        }
-        CIntLanes open = sums[0] < pruneAt;
-        for (int q = 1; q < kGroups; ++q)
-            open |= sums[q] < pruneAt;
-        int any = 0;
-        for (int t = 0; t < kLanes; ++t)
-            any |= open[t];
-        if (!any) return 0;
-    }
-    uint32_t bits = 0;
-    for (int q = 0; q < kGroups; ++q) {
-        const CIntLanes below = sums[q] < pruneAt;
-        for (int t = 0; t < kLanes; ++t)
-            bits |= uint32_t(below[t] & 1) << (kLanes * q + t);
-    }
-    return bits;
 }
 
 float DescriptorDistance(const float* a, const float* b) {

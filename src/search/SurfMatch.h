@@ -73,21 +73,26 @@ class CSurfMatcher {
   private:
     static constexpr int kDims = 24;
     static constexpr int kBlock = 32; // candidates bounded together
-    // Lanes of the bounds: one AVX register, or two SSE registers where AVX is missing.
-    static constexpr int kLanes = 8;
-    typedef float CLanes __attribute__((vector_size(32)));
-    typedef int CIntLanes __attribute__((vector_size(32)));
+    // The bounds run in lanes of one vector register: eight floats where the processor has AVX2,
+    // else four.
+    typedef float CFloat4 __attribute__((vector_size(16)));
+    typedef float CFloat8 __attribute__((vector_size(32)));
+    static constexpr int kMaxLanes = 8;
 
     void PrincipalDirections();
     void Project(const float* descriptor, float* out) const;
     void Arrange(const std::vector<float>& projections, int first, int last);
-    void BoundBlocks(const float* projected, uint64_t* keys) const;
-    uint32_t OpenCandidates(const float* projected, int first, float pruneAt) const;
+    template <class CLanes>
+    bool MatchIn(const CSurfFeature& feature, double maxDistance, double threshold, uint64_t* scratch,
+                 CIntPoint& match) const;
+    bool MatchWide(const CSurfFeature& feature, double maxDistance, double threshold, uint64_t* scratch,
+                   CIntPoint& match) const;
 
     const CSurfFeature* m_pFeatures;
     int m_nCount;
     int m_nStride;                     // m_nCount rounded up to a multiple of kBlock
-    int m_nBoxStride;                  // BlockCount() rounded up to a multiple of kLanes
+    int m_nBoxStride;                  // BlockCount() rounded up to a multiple of kMaxLanes
+    bool m_bWide;                      // AVX2 at hand
     double m_dBasis[kDims][64] = {};   // orthonormal rows
     double m_dAxes[64][kDims] = {};    // the same by component, for projecting
     std::vector<int> m_vOrder;         // feature index of every slot; only the last block is partial
