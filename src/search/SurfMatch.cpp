@@ -93,16 +93,17 @@ float SquareBound(float second) {
     return bound;
 }
 
-// A distance beyond which no candidate can change the outcome of the ratio test. Leaving out
-// candidates farther than this (or than the second best) keeps the answer: when the smallest
-// distance b exceeds the threshold, no match either way. Otherwise every candidate at b is
-// measured, so the best and its index are kept; if the true second best s lies within the
-// distance, every candidate up to s is measured and s is kept too; if not, the second best found
-// is beyond it as well, and b / s stays below the ratio limit in both cases: b <= threshold and s
-// > threshold / 0.7 with a margin far above the rounding of the quotient. An unusable threshold
-// (not a number, or beyond every distance) sets no limit.
-float RelevantDistance(double threshold) {
-    const double distance = std::max(threshold, 0.0) / CBestTwo::kMaxRatio * 1.0001;
+// A distance beyond which no candidate can change the outcome of the ratio test, given that the
+// smallest distance b counts only when it is at most `most` (the threshold, or the best found so
+// far, as b can only be smaller). Leaving out candidates farther than this (or than the second
+// best) keeps the answer: when b exceeds the threshold, no match either way. Otherwise b <= most;
+// every candidate at b is measured, so the best and its index are kept; if the true second best s
+// lies within the distance, every candidate up to s is measured and s is kept too; if not, the
+// second best found is beyond it as well, and b / s stays below the ratio limit in both cases, as s
+// > most / 0.7 with a margin far above the rounding of the quotient. An unusable `most` (not a
+// number, or beyond every distance) sets no limit.
+float RelevantDistance(double most) {
+    const double distance = std::max(most, 0.0) / CBestTwo::kMaxRatio * 1.0001;
     if (!(distance < 4.0)) return CBestTwo().m_fSecond;
     float bound = float(distance);
     if (double(bound) < distance) bound = std::nextafter(bound, std::numeric_limits<float>::infinity());
@@ -422,7 +423,7 @@ template <class CLanes>
     const double reach = 1.0 + Norm(feature.descriptor) + m_dMaxNorm;
     const float margin = float(1e-4 * reach * reach);
     CBestTwo two;
-    const float relevant = RelevantDistance(threshold);
+    float relevant = RelevantDistance(threshold);
     float pruneAt = SquareBound(std::min(two.m_fSecond, relevant)) + margin;
     // When no image-2 feature can lie beyond the positional limit, none needs checking (the
     // roundings of the squares keep order, so the farthest corner of their bounding box decides).
@@ -474,10 +475,11 @@ template <class CLanes>
             float distances[4];
             DescriptorDistances4(feature.descriptor, group, distances);
             for (int t = 0; t < 4 && q + t < n; ++t) {
-                const float second = two.m_fSecond;
+                const float best = two.m_fBest, second = two.m_fSecond;
                 two.Offer(distances[t], open[q + t]);
-                if (two.m_fSecond != second)
-                    pruneAt = SquareBound(std::min(two.m_fSecond, relevant)) + margin;
+                if (two.m_fBest == best && two.m_fSecond == second) continue;
+                if (double(two.m_fBest) < threshold) relevant = RelevantDistance(two.m_fBest);
+                pruneAt = SquareBound(std::min(two.m_fSecond, relevant)) + margin;
             }
         }
     }
