@@ -321,7 +321,7 @@ void CSurfMatcher::PrincipalDirections() {
 }
 
 // One sum per direction over the components in order, all kDims side by side.
-void CSurfMatcher::Project(const float* descriptor, float* out) const {
+[[gnu::always_inline]] inline void CSurfMatcher::Project(const float* descriptor, float* out) const {
     double sums[kDims] = {};
     for (int k = 0; k < 64; ++k) {
         const double v = descriptor[k];
@@ -330,6 +330,10 @@ void CSurfMatcher::Project(const float* descriptor, float* out) const {
     }
     for (int d = 0; d < kDims; ++d)
         out[d] = float(sums[d]);
+}
+
+__attribute__((target("avx2"))) void CSurfMatcher::ProjectWide(const float* descriptor, float* out) const {
+    Project(descriptor, out);
 }
 
 CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
@@ -343,7 +347,11 @@ CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
     ParallelRows(
         0, m_nCount,
         [&](int64_t g, int) {
-            Project(m_pFeatures[g].descriptor, &projections[size_t(g) * kDims]);
+            float* out = &projections[size_t(g) * kDims];
+            if (m_bWide)
+                ProjectWide(m_pFeatures[g].descriptor, out);
+            else
+                Project(m_pFeatures[g].descriptor, out);
             norms[size_t(g)] = Norm(m_pFeatures[g].descriptor);
         },
         m_nCount >= 1024);

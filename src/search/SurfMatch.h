@@ -81,6 +81,7 @@ class CSurfMatcher {
 
     void PrincipalDirections();
     void Project(const float* descriptor, float* out) const;
+    void ProjectWide(const float* descriptor, float* out) const;
     void Arrange(const std::vector<float>& projections, int first, int last);
     template <class CLanes>
     bool MatchIn(const CSurfFeature& feature, double maxDistance, double threshold, uint64_t* scratch,
