@@ -72,7 +72,10 @@ namespace {
 
 // Four lanes hold the four interleaved partial sums (components 0, 1, 2, 3 modulo 4).
 typedef float CFloat4 __attribute__((vector_size(16)));
+// The bounds run in lanes of one vector register: eight floats where the processor has AVX2, else
+// four.
 typedef float CFloat8 __attribute__((vector_size(32)));
+constexpr int kMaxLanes = 8;
 
 CFloat4 Load4(const float* p) {
     CFloat4 v;
@@ -187,10 +190,10 @@ template <int kDims, class CLanes>
 }
 
 // Bit k set when the squared projected distance of candidate k (k < kBlock; rows[k] is its first
-// projection, the next ones follow `stride` floats apart) is below
-// `pruneAt`. The groups of lanes go side by side in independent chains, so that the additions of
-// one do not wait for those of another. The sums of non-negative terms only grow, so the block is
-// given up as soon as a partial sum over the leading directions rules out all of its candidates.
+// projection, the next ones follow `stride` floats apart) is below `pruneAt`. The groups of lanes
+// go side by side in independent chains, so that the additions of one do not wait for those of
+// another. The sums of non-negative terms only grow, so the block is given up as soon as a partial
+// sum over the leading directions rules out all of its candidates.
 template <int kDims, int kBlock, class CLanes>
 [[gnu::always_inline]] inline uint32_t OpenLanes(const CLanes* projected, const float* rows, size_t stride,
                                                  float pruneAt) {
@@ -414,9 +417,9 @@ void CSurfMatcher::Arrange(const std::vector<float>& projections, int first, int
 
 // The squared distance of the projections onto orthonormal rows is at most the squared distance of
 // the descriptors, so a candidate whose projected distance reaches the square of the second best
-// cannot change the choice and is not measured. The margin covers the float roundings of both sides
-// (a few 1e-6 of the squared norms) many times over, so only candidates that would have lost anyway
-// are left out and the answer is that of every distance measured in full.
+// (or of RelevantDistance) cannot change the outcome and is not measured. The margin covers the float
+// roundings of both sides (a few 1e-6 of the squared norms) many times over, so only candidates that would
+// have lost anyway are left out and the answer is that of every distance measured in full.
 template <class CLanes>
 [[gnu::always_inline]] inline bool CSurfMatcher::MatchIn(const CSurfFeature& feature, double maxDistance,
                                                          double threshold, uint64_t* scratch,

@@ -55,8 +55,8 @@ struct CBestTwo {
 // The image-2 features of one level prepared for matching image-1 features against them: besides
 // the features (borrowed, not copied), their projections onto a few orthonormal directions, which
 // give cheap lower bounds of descriptor distances. The features are arranged in blocks of nearby
-// projections, each with its bounding box, so that a whole block can be ruled out at once and the
-// likeliest blocks are measured first. Match is const and may run on many threads.
+// projections, each with its bounding box, so that a whole block can be ruled out at once; the
+// nearest block is measured first. Match is const and may run on many threads.
 class CSurfMatcher {
   public:
     CSurfMatcher(const CSurfFeature* features2, int count2);
@@ -73,11 +73,6 @@ class CSurfMatcher {
   private:
     static constexpr int kDims = 24;
     static constexpr int kBlock = 32; // candidates bounded together
-    // The bounds run in lanes of one vector register: eight floats where the processor has AVX2,
-    // else four.
-    typedef float CFloat4 __attribute__((vector_size(16)));
-    typedef float CFloat8 __attribute__((vector_size(32)));
-    static constexpr int kMaxLanes = 8;
 
     void PrincipalDirections();
     void Project(const float* descriptor, float* out) const;
@@ -92,8 +87,8 @@ class CSurfMatcher {
     const CSurfFeature* m_pFeatures;
     int m_nCount;
     int m_nStride;                     // m_nCount rounded up to a multiple of kBlock
-    int m_nBoxStride;                  // BlockCount() rounded up to a multiple of kMaxLanes
-    bool m_bWide;                      // AVX2 at hand
+    int m_nBoxStride;                  // BlockCount() rounded up to a multiple of eight
+    bool m_bWide;                      // AVX2 at hand: bounds eight lanes wide, else four
     double m_dBasis[kDims][64] = {};   // orthonormal rows
     double m_dAxes[64][kDims] = {};    // the same by component, for projecting
     std::vector<int> m_vOrder;         // feature index of every slot; only the last block is partial
