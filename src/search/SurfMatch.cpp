@@ -339,11 +339,11 @@ __attribute__((target("avx2"))) void CSurfMatcher::ProjectWide(const float* desc
     Project(descriptor, out);
 }
 
-CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
+CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2, bool bWide)
     : m_pFeatures(features2), m_nCount(std::max(count2, 0)),
       m_nStride((m_nCount + kBlock - 1) / kBlock * kBlock),
       m_nBoxStride((BlockCount() + kMaxLanes - 1) / kMaxLanes * kMaxLanes),
-      m_bWide(__builtin_cpu_supports("avx2")) {
+      m_bWide(bWide && __builtin_cpu_supports("avx2")) {
     PrincipalDirections();
     std::vector<float> projections(size_t(m_nCount) * kDims); // kDims per feature
     std::vector<double> norms(static_cast<size_t>(m_nCount));

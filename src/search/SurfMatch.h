@@ -59,7 +59,9 @@ struct CBestTwo {
 // nearest block is measured first. Match is const and may run on many threads.
 class CSurfMatcher {
   public:
-    CSurfMatcher(const CSurfFeature* features2, int count2);
+    // bWide false keeps to the baseline instructions even where AVX2 is at hand (the answers are
+    // the same either way).
+    CSurfMatcher(const CSurfFeature* features2, int count2, bool bWide = true);
 
     // Matches one image-1 feature against the image-2 features (at least two are needed; those
     // beyond the positional limit maxDistance, in pixels of the level, take no part) with the ratio

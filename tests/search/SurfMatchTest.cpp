@@ -212,14 +212,19 @@ TEST(Matching, RealDescriptorsMatchAsEveryDistanceMeasuredInFull) {
     for (CFeatures* others :
          {static_cast<CFeatures*>(&image2), &unrelated, static_cast<CFeatures*>(&withTwins)}) {
         CSurfFeatureArrays arrays{image1, *others};
+        const CSurfMatcher narrow(others->data(), int(others->size()), false);
         for (const double maxDistance : {1e9, 30.0}) {
             std::vector<CMatchVector> vectors;
             MatchFeatureArrays(arrays, maxDistance, 0.3, vectors);
             std::vector<CMatchVector> expected;
             for (const CSurfFeature& f : image1) {
-                CIntPoint m;
-                if (PlainMatch(f, *others, maxDistance, 0.3, m))
-                    expected.push_back({double(f.x), double(f.y), double(m.x), double(m.y), 1.0});
+                CIntPoint m, n{-1, -1};
+                const bool bMatched = PlainMatch(f, *others, maxDistance, 0.3, m);
+                if (bMatched) expected.push_back({double(f.x), double(f.y), double(m.x), double(m.y), 1.0});
+                ASSERT_EQ(narrow.Match(f, maxDistance, 0.3, n), bMatched);
+                if (bMatched) {
+                    EXPECT_EQ(n, m);
+                }
             }
             EXPECT_EQ(vectors, expected);
             EXPECT_GT(expected.size(), others == &unrelated ? 0u : 100u);
@@ -297,7 +302,8 @@ TEST(Matching, ThresholdsAtTheDecidingDistances) {
         }
         for (size_t k = 0; k < others.size(); ++k)
             others[k].x = int(k % 97), others[k].y = int(k / 97); // positions tell the indices apart
-        const CSurfMatcher matcher(others.data(), int(others.size()));
+        const CSurfMatcher wide(others.data(), int(others.size()));
+        const CSurfMatcher narrow(others.data(), int(others.size()), false);
         for (int q = 0; q < 40; ++q) {
             const size_t near = size_t(rnd.Below(int(others.size())));
             CSurfFeature f =
@@ -311,11 +317,14 @@ TEST(Matching, ThresholdsAtTheDecidingDistances) {
             for (const double threshold : {b, double(std::nextafter(d[0], 0.0f)), s * 0.7, s * 0.7 / 1.0001,
                                            s * 0.7 * 1.00001, 0.3, 2.0, -1.0, std::nan("")}) {
                 for (const double maxDistance : {1e9, 3.0}) {
-                    CIntPoint expected{-1, -1}, actual{-1, -1};
+                    CIntPoint expected{-1, -1};
                     const bool bExpected = PlainMatch(f, others, maxDistance, threshold, expected);
-                    ASSERT_EQ(matcher.Match(f, maxDistance, threshold, actual), bExpected)
-                        << round << " " << q << " " << threshold;
-                    EXPECT_EQ(actual, expected) << round << " " << q << " " << threshold;
+                    for (const CSurfMatcher* matcher : {&wide, &narrow}) {
+                        CIntPoint actual{-1, -1};
+                        ASSERT_EQ(matcher->Match(f, maxDistance, threshold, actual), bExpected)
+                            << round << " " << q << " " << threshold;
+                        EXPECT_EQ(actual, expected) << round << " " << q << " " << threshold;
+                    }
                     ++(bExpected ? nMatched : nRefused);
                 }
             }
