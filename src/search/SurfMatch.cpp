@@ -559,9 +559,9 @@ void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, do
     const CSurfMatcher matcher(arrays.features2.data(), count2);
     std::vector<uint64_t> scratch(size_t(ParallelThreadCount()) * size_t(matcher.BlockCount()));
     ParallelRows(0, count1, [&](int64_t i, int thread) {
-        matched[size_t(i)] =
-            matcher.Match(arrays.features1[size_t(i)], maxDistance, threshold,
-                          &scratch[size_t(thread) * size_t(matcher.BlockCount())], positions[size_t(i)]);
+        matched[size_t(i)] = matcher.Match(arrays.features1[size_t(i)], maxDistance, threshold,
+                                           scratch.data() + size_t(thread) * size_t(matcher.BlockCount()),
+                                           positions[size_t(i)]);
     });
     for (int i = 0; i < count1; ++i) {
         if (!matched[size_t(i)]) continue;

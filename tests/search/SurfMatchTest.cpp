@@ -92,6 +92,12 @@ TEST(Matching, PositionalLimitOfOnePixelComparesOnlyDirectNeighbours) {
     ASSERT_TRUE(MatchFeature(f, others.data(), 4, 1e9, 0.3, match));
     EXPECT_EQ(match, (CIntPoint{51, 51}));
     EXPECT_FALSE(MatchFeature(f, others.data(), 1, 1e9, 0.3, match)); // one candidate
+    for (const size_t count2 : {0u, 1u}) {
+        std::vector<CMatchVector> vectors = {{1, 2, 3, 4, 1}};
+        MatchFeatureArrays({{f}, std::vector<CSurfFeature>(others.begin(), others.begin() + long(count2))},
+                           1e9, 0.3, vectors);
+        EXPECT_TRUE(vectors.empty()) << count2;
+    }
 }
 
 // The straightforward matcher: every distance measured in full, offered in array order.
