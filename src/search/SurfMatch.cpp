@@ -285,9 +285,13 @@ void CSurfMatcher::PrincipalDirections() {
         for (int k = 0; k < 64; ++k)
             centred[k] = m_pFeatures[i].descriptor[k] - mean[k];
         for (int r = 0; r < 64; ++r)
-            for (int c = 0; c < 64; ++c)
+            for (int c = r; c < 64; ++c)
                 covariance[size_t(r * 64 + c)] += centred[r] * centred[c];
     }
+    // The products are the same either way round, so the lower half equals the upper one.
+    for (int r = 1; r < 64; ++r)
+        for (int c = 0; c < r; ++c)
+            covariance[size_t(r * 64 + c)] = covariance[size_t(c * 64 + r)];
     // A small positive shift keeps the iterated map invertible, so the rows never collapse, even on
     // identical descriptors.
     double trace = 0.0;
@@ -392,16 +396,19 @@ CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2, bool bWide
 // its box small.
 void CSurfMatcher::Arrange(const std::vector<float>& projections, int first, int last) {
     if (last - first <= kBlock) return;
+    double sums[kDims] = {}, squares[kDims] = {};
+    for (int slot = first; slot < last; ++slot) {
+        const float* p = &projections[size_t(m_vOrder[size_t(slot)]) * kDims];
+        for (int d = 0; d < kDims; ++d) {
+            const double v = p[d];
+            sums[d] += v;
+            squares[d] += v * v;
+        }
+    }
     int axis = 0;
     double widest = -1.0;
     for (int d = 0; d < kDims; ++d) {
-        double sum = 0.0, squares = 0.0;
-        for (int slot = first; slot < last; ++slot) {
-            const double v = projections[size_t(m_vOrder[size_t(slot)]) * kDims + size_t(d)];
-            sum += v;
-            squares += v * v;
-        }
-        const double spread = squares - sum * sum / (last - first);
+        const double spread = squares[d] - sums[d] * sums[d] / (last - first);
         if (spread > widest) widest = spread, axis = d;
     }
     const int middle = first + (last - first + kBlock - 1) / kBlock / 2 * kBlock;
