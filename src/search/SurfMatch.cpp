@@ -164,9 +164,10 @@ void Orthonormalize(double (*rows)[64], int count) {
 }
 
 // One key per block: the bits of its bound (a non-negative float, so they sort as the bound does)
-// above the block number. The bound is the squared projected distance to the block's box, summed
-// in the order of OpenLanes: every term is at most that of any member (rounding keeps order),
-// so the bound is at most any member's sum, and a block whose bound reaches pruneAt opens nothing.
+// above the block number. The bound is the squared projected distance to the block's box over the
+// leading kDims directions, summed in the order of OpenLanes: every term is at most that of any
+// member (rounding keeps order), so the bound is at most any member's partial sum and so its whole
+// sum, and a block whose bound reaches pruneAt opens nothing.
 template <int kDims, class CLanes>
 [[gnu::always_inline]] inline void BoundLanes(const CLanes* projected, const float* low, const float* high,
                                               size_t stride, int blocks, uint64_t* keys) {
@@ -376,13 +377,14 @@ CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2, bool bWide
         m_vOrder[size_t(g)] = g;
     Arrange(projections, 0, m_nCount);
     m_vProjections.assign(size_t(kDims) * size_t(m_nStride), 0.0f);
-    m_vBoxLow.assign(size_t(kDims) * size_t(m_nBoxStride), 0.0f);
-    m_vBoxHigh.assign(size_t(kDims) * size_t(m_nBoxStride), 0.0f);
+    m_vBoxLow.assign(size_t(kBoxDims) * size_t(m_nBoxStride), 0.0f);
+    m_vBoxHigh.assign(size_t(kBoxDims) * size_t(m_nBoxStride), 0.0f);
     for (int slot = 0; slot < m_nCount; ++slot) {
         const float* p = &projections[size_t(m_vOrder[size_t(slot)]) * kDims];
         const size_t block = size_t(slot / kBlock);
-        for (int d = 0; d < kDims; ++d) {
+        for (int d = 0; d < kDims; ++d)
             m_vProjections[size_t(d) * size_t(m_nStride) + size_t(slot)] = p[d];
+        for (int d = 0; d < kBoxDims; ++d) {
             float& low = m_vBoxLow[size_t(d) * size_t(m_nBoxStride) + block];
             float& high = m_vBoxHigh[size_t(d) * size_t(m_nBoxStride) + block];
             low = slot % kBlock == 0 ? p[d] : std::min(low, p[d]);
@@ -456,11 +458,11 @@ template <class CLanes>
     const int blocks = BlockCount();
     constexpr bool bWide = sizeof(CLanes) == sizeof(CFloat8);
     if constexpr (bWide)
-        BoundWide<kDims>(projected, m_vBoxLow.data(), m_vBoxHigh.data(), size_t(m_nBoxStride), blocks,
-                         scratch);
+        BoundWide<kBoxDims>(projected, m_vBoxLow.data(), m_vBoxHigh.data(), size_t(m_nBoxStride), blocks,
+                            scratch);
     else
-        BoundNarrow<kDims>(projected, m_vBoxLow.data(), m_vBoxHigh.data(), size_t(m_nBoxStride), blocks,
-                           scratch);
+        BoundNarrow<kBoxDims>(projected, m_vBoxLow.data(), m_vBoxHigh.data(), size_t(m_nBoxStride), blocks,
+                              scratch);
     std::iter_swap(scratch, std::min_element(scratch, scratch + blocks));
     for (int v = 0; v < blocks; ++v) {
         if (std::bit_cast<float>(uint32_t(scratch[v] >> 32)) >= pruneAt) continue;

@@ -75,6 +75,9 @@ class CSurfMatcher {
   private:
     static constexpr int kDims = 24;
     static constexpr int kBlock = 32; // candidates bounded together
+    // The blocks are split along the leading directions, so only there are their boxes narrow:
+    // the bound of a box stops after these.
+    static constexpr int kBoxDims = 12;
 
     void PrincipalDirections();
     void Project(const float* descriptor, float* out) const;
@@ -95,7 +98,7 @@ class CSurfMatcher {
     double m_dAxes[64][kDims] = {};    // the same by component, for projecting
     std::vector<int> m_vOrder;         // feature index of every slot; only the last block is partial
     std::vector<float> m_vProjections; // kDims rows of m_nStride slots, zero beyond m_nCount
-    std::vector<float> m_vBoxLow;      // kDims rows of m_nBoxStride: each block's smallest projection
+    std::vector<float> m_vBoxLow;      // kBoxDims rows of m_nBoxStride: each block's smallest projection
     std::vector<float> m_vBoxHigh;     // ... and largest
     double m_dMaxNorm = 0.0;           // longest image-2 descriptor
     int m_nMinX = INT_MAX, m_nMaxX = INT_MIN, m_nMinY = INT_MAX, m_nMaxY = INT_MIN; // their bounding box
