@@ -426,9 +426,10 @@ void CSurfMatcher::Arrange(const std::vector<float>& projections, int first, int
 
 // The squared distance of the projections onto orthonormal rows is at most the squared distance of
 // the descriptors, so a candidate whose projected distance reaches the square of the second best
-// (or of RelevantDistance) cannot change the outcome and is not measured. The margin covers the float
-// roundings of both sides (a few 1e-6 of the squared norms) many times over, so only candidates that would
-// have lost anyway are left out and the answer is that of every distance measured in full.
+// (or of RelevantDistance) cannot change the outcome and is not measured. The margin covers the
+// float roundings of both sides (a few 1e-6 of the squared norms) many times over, so only
+// candidates that would have lost anyway are left out and the answer is that of every distance
+// measured in full.
 template <class CLanes>
 [[gnu::always_inline]] inline bool CSurfMatcher::MatchIn(const CSurfFeature& feature, double maxDistance,
                                                          double threshold, uint64_t* scratch,
