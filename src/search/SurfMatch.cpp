@@ -75,6 +75,8 @@ typedef float CFloat4 __attribute__((vector_size(16)));
 // The bounds run in lanes of one vector register: eight floats where the processor has AVX2, else
 // four.
 typedef float CFloat8 __attribute__((vector_size(32)));
+typedef double CDouble2 __attribute__((vector_size(16)));
+typedef double CDouble4 __attribute__((vector_size(32)));
 constexpr int kMaxLanes = 8;
 
 CFloat4 Load4(const float* p) {
@@ -233,6 +235,28 @@ template <int kDims, int kBlock, class CLanes>
     return bits;
 }
 
+// One sum per direction over the components in order, all kDims side by side in vector lanes.
+template <int kDims, class CLanes>
+[[gnu::always_inline]] inline void ProjectLanes(const double (*axes)[kDims], const float* descriptor,
+                                                float* out) {
+    constexpr int kLanes = int(sizeof(CLanes) / sizeof(double));
+    constexpr int kGroups = kDims / kLanes;
+    static_assert(kDims % kLanes == 0);
+    CLanes sums[kGroups] = {};
+    for (int k = 0; k < 64; ++k) {
+        const double v = descriptor[k];
+#pragma GCC unroll 12
+        for (int q = 0; q < kGroups; ++q) {
+            CLanes axis;
+            std::memcpy(&axis, &axes[k][kLanes * q], sizeof axis);
+            sums[q] += axis * v;
+        }
+    }
+    for (int q = 0; q < kGroups; ++q)
+        for (int t = 0; t < kLanes; ++t)
+            out[kLanes * q + t] = float(sums[q][t]);
+}
+
 // Both widths as functions of their own: the narrow ones run anywhere, the wide ones only where the
 // processor has AVX2. Every lane computes the same in both.
 template <int kDims>
@@ -328,20 +352,12 @@ void CSurfMatcher::PrincipalDirections() {
             m_dAxes[k][d] = m_dBasis[d][k];
 }
 
-// One sum per direction over the components in order, all kDims side by side.
-[[gnu::always_inline]] inline void CSurfMatcher::Project(const float* descriptor, float* out) const {
-    double sums[kDims] = {};
-    for (int k = 0; k < 64; ++k) {
-        const double v = descriptor[k];
-        for (int d = 0; d < kDims; ++d)
-            sums[d] += m_dAxes[k][d] * v;
-    }
-    for (int d = 0; d < kDims; ++d)
-        out[d] = float(sums[d]);
+void CSurfMatcher::Project(const float* descriptor, float* out) const {
+    ProjectLanes<kDims, CDouble2>(m_dAxes, descriptor, out);
 }
 
 __attribute__((target("avx2"))) void CSurfMatcher::ProjectWide(const float* descriptor, float* out) const {
-    Project(descriptor, out);
+    ProjectLanes<kDims, CDouble4>(m_dAxes, descriptor, out);
 }
 
 CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2, bool bWide)
@@ -437,7 +453,11 @@ template <class CLanes>
     if (m_nCount < 2) return false;
     const double limit = maxDistance * maxDistance;
     float p[kDims];
-    Project(feature.descriptor, p);
+    constexpr bool bWide = sizeof(CLanes) == sizeof(CFloat8);
+    if constexpr (bWide)
+        ProjectWide(feature.descriptor, p);
+    else
+        Project(feature.descriptor, p);
     CLanes projected[kDims];
     for (int d = 0; d < kDims; ++d)
         projected[d] = CLanes{} + p[d];
@@ -457,7 +477,6 @@ template <class CLanes>
     // The nearest box first: its candidates bring the second best down at once, which rules out
     // more of the rest (sorting all blocks by their bound costs more than it saves).
     const int blocks = BlockCount();
-    constexpr bool bWide = sizeof(CLanes) == sizeof(CFloat8);
     if constexpr (bWide)
         BoundWide<kBoxDims>(projected, m_vBoxLow.data(), m_vBoxHigh.data(), size_t(m_nBoxStride), blocks,
                             scratch);
