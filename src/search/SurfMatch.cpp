@@ -3,6 +3,7 @@
 #include "ParallelRows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,12 @@ namespace {
 
 // Four lanes hold the four interleaved partial sums (components 0, 1, 2, 3 modulo 4).
 typedef float CFloat4 __attribute__((vector_size(16)));
-typedef int CInt4 __attribute__((vector_size(16)));
+// The bounds run in lanes of one vector register: eight floats where the processor has AVX2, else
+// four.
+typedef float CFloat8 __attribute__((vector_size(32)));
+typedef double CDouble2 __attribute__((vector_size(16)));
+typedef double CDouble4 __attribute__((vector_size(32)));
+constexpr int kMaxLanes = 8;
 
 CFloat4 Load4(const float* p) {
     CFloat4 v;
@@ -89,6 +95,23 @@ float SquareBound(float second) {
     const double square = double(second) * double(second);
     float bound = float(square);
     if (double(bound) < square) bound = std::nextafter(bound, std::numeric_limits<float>::infinity());
+    return bound;
+}
+
+// A distance beyond which no candidate can change the outcome of the ratio test, given that the
+// smallest distance b counts only when it is at most `most` (the threshold, or the best found so
+// far, as b can only be smaller). Leaving out candidates farther than this (or than the second
+// best) keeps the answer: when b exceeds the threshold, no match either way. Otherwise b <= most;
+// every candidate at b is measured, so the best and its index are kept; if the true second best s
+// lies within the distance, every candidate up to s is measured and s is kept too; if not, the
+// second best found is beyond it as well, and b / s stays below the ratio limit in both cases, as s
+// > most / 0.7 with a margin far above the rounding of the quotient. An unusable `most` (not a
+// number, or beyond every distance) sets no limit.
+float RelevantDistance(double most) {
+    const double distance = std::max(most, 0.0) / CBestTwo::kMaxRatio * 1.0001;
+    if (!(distance < 4.0)) return CBestTwo().m_fSecond;
+    float bound = float(distance);
+    if (double(bound) < distance) bound = std::nextafter(bound, std::numeric_limits<float>::infinity());
     return bound;
 }
 
@@ -142,6 +165,125 @@ void Orthonormalize(double (*rows)[64], int count) {
     }
 }
 
+// One key per block: the bits of its bound (a non-negative float, so they sort as the bound does)
+// above the block number. The bound is the squared projected distance to the block's box over the
+// leading kDims directions, summed in the order of OpenLanes: every term is at most that of any
+// member (rounding keeps order), so the bound is at most any member's partial sum and so its whole
+// sum, and a block whose bound reaches pruneAt opens nothing.
+template <int kDims, class CLanes>
+[[gnu::always_inline]] inline void BoundLanes(const CLanes* projected, const float* low, const float* high,
+                                              size_t stride, int blocks, uint64_t* keys) {
+    constexpr int kLanes = int(sizeof(CLanes) / sizeof(float));
+    typedef decltype(CLanes{} < 0.0f) CIntLanes;
+    for (int q = 0; q < blocks; q += kLanes) {
+        CLanes sum = {};
+        for (int d = 0; d < kDims; ++d) {
+            const size_t at = size_t(d) * stride + size_t(q);
+            CLanes lowest, highest;
+            std::memcpy(&lowest, low + at, sizeof lowest);
+            std::memcpy(&highest, high + at, sizeof highest);
+            CLanes below = lowest - projected[d], above = projected[d] - highest;
+            below = CLanes(CIntLanes(below) & CIntLanes(below > 0.0f)); // one of the two is 0
+            above = CLanes(CIntLanes(above) & CIntLanes(above > 0.0f));
+            sum += below * below + above * above;
+        }
+        for (int t = 0; t < kLanes && q + t < blocks; ++t)
+            keys[q + t] = uint64_t(std::bit_cast<uint32_t>(sum[t])) << 32 | uint32_t(q + t);
+    }
+}
+
+// Bit k set when the squared projected distance of candidate k (k < kBlock; rows[k] is its first
+// projection, the next ones follow `stride` floats apart) is below `pruneAt`. The groups of lanes
+// go side by side in independent chains, so that the additions of one do not wait for those of
+// another. The sums of non-negative terms only grow, so the block is given up as soon as a partial
+// sum over the leading directions rules out all of its candidates.
+template <int kDims, int kBlock, class CLanes>
+[[gnu::always_inline]] inline uint32_t OpenLanes(const CLanes* projected, const float* rows, size_t stride,
+                                                 float pruneAt) {
+    constexpr int kLanes = int(sizeof(CLanes) / sizeof(float));
+    typedef decltype(CLanes{} < 0.0f) CIntLanes;
+    constexpr int kGroups = kBlock / kLanes;
+    constexpr int kStage = 4; // directions between two checks
+    static_assert(kDims % kStage == 0);
+    CLanes sums[kGroups] = {};
+    for (int stage = 0; stage < kDims; stage += kStage) {
+#pragma GCC unroll 4
+        for (int d = stage; d < stage + kStage; ++d) {
+            const float* row = rows + size_t(d) * stride;
+#pragma GCC unroll 8
+            for (int q = 0; q < kGroups; ++q) {
+                CLanes value;
+                std::memcpy(&value, row + kLanes * q, sizeof value);
+                const CLanes diff = projected[d] - value;
+                sums[q] += diff * diff;
+            }
+        }
+        CIntLanes open = sums[0] < pruneAt;
+        for (int q = 1; q < kGroups; ++q)
+            open |= sums[q] < pruneAt;
+        int any = 0;
+        for (int t = 0; t < kLanes; ++t)
+            any |= open[t];
+        if (!any) return 0;
+    }
+    uint32_t bits = 0;
+    for (int q = 0; q < kGroups; ++q) {
+        const CIntLanes below = sums[q] < pruneAt;
+        for (int t = 0; t < kLanes; ++t)
+            bits |= uint32_t(below[t] & 1) << (kLanes * q + t);
+    }
+    return bits;
+}
+
+// One sum per direction over the components in order, all kDims side by side in vector lanes.
+template <int kDims, class CLanes>
+[[gnu::always_inline]] inline void ProjectLanes(const double (*axes)[kDims], const float* descriptor,
+                                                float* out) {
+    constexpr int kLanes = int(sizeof(CLanes) / sizeof(double));
+    constexpr int kGroups = kDims / kLanes;
+    static_assert(kDims % kLanes == 0);
+    CLanes sums[kGroups] = {};
+    for (int k = 0; k < 64; ++k) {
+        const double v = descriptor[k];
+#pragma GCC unroll 12
+        for (int q = 0; q < kGroups; ++q) {
+            CLanes axis;
+            std::memcpy(&axis, &axes[k][kLanes * q], sizeof axis);
+            sums[q] += axis * v;
+        }
+    }
+    for (int q = 0; q < kGroups; ++q)
+        for (int t = 0; t < kLanes; ++t)
+            out[kLanes * q + t] = float(sums[q][t]);
+}
+
+// Both widths as functions of their own: the narrow ones run anywhere, the wide ones only where the
+// processor has AVX2. Every lane computes the same in both.
+template <int kDims>
+[[gnu::noinline]] void BoundNarrow(const CFloat4* projected, const float* low, const float* high,
+                                   size_t stride, int blocks, uint64_t* keys) {
+    BoundLanes<kDims>(projected, low, high, stride, blocks, keys);
+}
+
+template <int kDims>
+[[gnu::noinline]] __attribute__((target("avx2"))) void BoundWide(const CFloat8* projected, const float* low,
+                                                                 const float* high, size_t stride, int blocks,
+                                                                 uint64_t* keys) {
+    BoundLanes<kDims>(projected, low, high, stride, blocks, keys);
+}
+
+template <int kDims, int kBlock>
+[[gnu::noinline]] uint32_t OpenNarrow(const CFloat4* projected, const float* rows, size_t stride,
+                                      float pruneAt) {
+    return OpenLanes<kDims, kBlock>(projected, rows, stride, pruneAt);
+}
+
+template <int kDims, int kBlock>
+[[gnu::noinline]] __attribute__((target("avx2"))) uint32_t
+OpenWide(const CFloat8* projected, const float* rows, size_t stride, float pruneAt) {
+    return OpenLanes<kDims, kBlock>(projected, rows, stride, pruneAt);
+}
+
 } // namespace
 
 // Orthonormal directions along which the descriptors spread most: a few rounds of subspace
@@ -168,9 +310,13 @@ void CSurfMatcher::PrincipalDirections() {
         for (int k = 0; k < 64; ++k)
             centred[k] = m_pFeatures[i].descriptor[k] - mean[k];
         for (int r = 0; r < 64; ++r)
-            for (int c = 0; c < 64; ++c)
+            for (int c = r; c < 64; ++c)
                 covariance[size_t(r * 64 + c)] += centred[r] * centred[c];
     }
+    // The products are the same either way round, so the lower half equals the upper one.
+    for (int r = 1; r < 64; ++r)
+        for (int c = 0; c < r; ++c)
+            covariance[size_t(r * 64 + c)] = covariance[size_t(c * 64 + r)];
     // A small positive shift keeps the iterated map invertible, so the rows never collapse, even on
     // identical descriptors.
     double trace = 0.0;
@@ -187,41 +333,49 @@ void CSurfMatcher::PrincipalDirections() {
     Orthonormalize(m_dBasis, kDims);
     for (int round = 0; round < 8; ++round) {
         for (int d = 0; d < kDims; ++d) {
+            // The covariance is symmetric: column c is row c. Every sum runs over c in order, all
+            // 64 side by side.
             double next[64];
-            for (int r = 0; r < 64; ++r) {
-                double sum = shift * m_dBasis[d][r];
-                for (int c = 0; c < 64; ++c)
-                    sum += covariance[size_t(r * 64 + c)] * m_dBasis[d][c];
-                next[r] = sum;
+            for (int r = 0; r < 64; ++r)
+                next[r] = shift * m_dBasis[d][r];
+            for (int c = 0; c < 64; ++c) {
+                const double* column = &covariance[size_t(c * 64)];
+                for (int r = 0; r < 64; ++r)
+                    next[r] += column[r] * m_dBasis[d][c];
             }
             std::copy_n(next, 64, m_dBasis[d]);
         }
         Orthonormalize(m_dBasis, kDims);
     }
+    for (int d = 0; d < kDims; ++d)
+        for (int k = 0; k < 64; ++k)
+            m_dAxes[k][d] = m_dBasis[d][k];
 }
 
 void CSurfMatcher::Project(const float* descriptor, float* out) const {
-    for (int d = 0; d < kDims; ++d) {
-        double sum = 0.0;
-        for (int k = 0; k < 64; ++k)
-            sum += m_dBasis[d][k] * double(descriptor[k]);
-        out[d] = float(sum);
-    }
+    ProjectLanes<kDims, CDouble2>(m_dAxes, descriptor, out);
 }
 
-CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
+__attribute__((target("avx2"))) void CSurfMatcher::ProjectWide(const float* descriptor, float* out) const {
+    ProjectLanes<kDims, CDouble4>(m_dAxes, descriptor, out);
+}
+
+CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2, bool bWide)
     : m_pFeatures(features2), m_nCount(std::max(count2, 0)),
-      m_nStride((m_nCount + kBlock - 1) / kBlock * kBlock) {
+      m_nStride((m_nCount + kBlock - 1) / kBlock * kBlock),
+      m_nBoxStride((BlockCount() + kMaxLanes - 1) / kMaxLanes * kMaxLanes),
+      m_bWide(bWide && __builtin_cpu_supports("avx2")) {
     PrincipalDirections();
-    m_vProjections.assign(size_t(kDims) * size_t(m_nStride), 0.0f);
+    std::vector<float> projections(size_t(m_nCount) * kDims); // kDims per feature
     std::vector<double> norms(static_cast<size_t>(m_nCount));
     ParallelRows(
         0, m_nCount,
         [&](int64_t g, int) {
-            float p[kDims];
-            Project(m_pFeatures[g].descriptor, p);
-            for (int d = 0; d < kDims; ++d)
-                m_vProjections[size_t(d) * size_t(m_nStride) + size_t(g)] = p[d];
+            float* out = &projections[size_t(g) * kDims];
+            if (m_bWide)
+                ProjectWide(m_pFeatures[g].descriptor, out);
+            else
+                Project(m_pFeatures[g].descriptor, out);
             norms[size_t(g)] = Norm(m_pFeatures[g].descriptor);
         },
         m_nCount >= 1024);
@@ -233,26 +387,85 @@ CSurfMatcher::CSurfMatcher(const CSurfFeature* features2, int count2)
         m_nMinY = std::min(m_nMinY, m_pFeatures[g].y);
         m_nMaxY = std::max(m_nMaxY, m_pFeatures[g].y);
     }
+
+    m_vOrder.resize(size_t(m_nCount));
+    for (int g = 0; g < m_nCount; ++g)
+        m_vOrder[size_t(g)] = g;
+    Arrange(projections, 0, m_nCount);
+    m_vProjections.assign(size_t(kDims) * size_t(m_nStride), 0.0f);
+    m_vBoxLow.assign(size_t(kBoxDims) * size_t(m_nBoxStride), 0.0f);
+    m_vBoxHigh.assign(size_t(kBoxDims) * size_t(m_nBoxStride), 0.0f);
+    for (int slot = 0; slot < m_nCount; ++slot) {
+        const float* p = &projections[size_t(m_vOrder[size_t(slot)]) * kDims];
+        const size_t block = size_t(slot / kBlock);
+        for (int d = 0; d < kDims; ++d)
+            m_vProjections[size_t(d) * size_t(m_nStride) + size_t(slot)] = p[d];
+        for (int d = 0; d < kBoxDims; ++d) {
+            float& low = m_vBoxLow[size_t(d) * size_t(m_nBoxStride) + block];
+            float& high = m_vBoxHigh[size_t(d) * size_t(m_nBoxStride) + block];
+            low = slot % kBlock == 0 ? p[d] : std::min(low, p[d]);
+            high = slot % kBlock == 0 ? p[d] : std::max(high, p[d]);
+        }
+    }
+}
+
+// Splits the slots [first, last) in two along the direction of their widest spread, at a whole
+// number of blocks, until every part is one block: nearby projections share a block, which keeps
+// its box small.
+void CSurfMatcher::Arrange(const std::vector<float>& projections, int first, int last) {
+    if (last - first <= kBlock) return;
+    double sums[kDims] = {}, squares[kDims] = {};
+    for (int slot = first; slot < last; ++slot) {
+        const float* p = &projections[size_t(m_vOrder[size_t(slot)]) * kDims];
+        for (int d = 0; d < kDims; ++d) {
+            const double v = p[d];
+            sums[d] += v;
+            squares[d] += v * v;
+        }
+    }
+    int axis = 0;
+    double widest = -1.0;
+    for (int d = 0; d < kDims; ++d) {
+        const double spread = squares[d] - sums[d] * sums[d] / (last - first);
+        if (spread > widest) widest = spread, axis = d;
+    }
+    const int middle = first + (last - first + kBlock - 1) / kBlock / 2 * kBlock;
+    std::nth_element(m_vOrder.begin() + first, m_vOrder.begin() + middle, m_vOrder.begin() + last,
+                     [&](int a, int b) {
+                         const float pa = projections[size_t(a) * kDims + size_t(axis)];
+                         const float pb = projections[size_t(b) * kDims + size_t(axis)];
+                         return pa < pb || (pa == pb && a < b);
+                     });
+    Arrange(projections, first, middle);
+    Arrange(projections, middle, last);
 }
 
 // The squared distance of the projections onto orthonormal rows is at most the squared distance of
 // the descriptors, so a candidate whose projected distance reaches the square of the second best
-// cannot change the choice and is not measured. The margin covers the float roundings of both sides
-// (a few 1e-6 of the squared norms) many times over, so only candidates that would have lost anyway
-// are left out and the answer is that of every distance measured in full.
-bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold,
-                         CIntPoint& match) const {
+// (or of RelevantDistance) cannot change the outcome and is not measured. The margin covers the
+// float roundings of both sides (a few 1e-6 of the squared norms) many times over, so only
+// candidates that would have lost anyway are left out and the answer is that of every distance
+// measured in full.
+template <class CLanes>
+[[gnu::always_inline]] inline bool CSurfMatcher::MatchIn(const CSurfFeature& feature, double maxDistance,
+                                                         double threshold, uint64_t* scratch,
+                                                         CIntPoint& match) const {
     if (m_nCount < 2) return false;
     const double limit = maxDistance * maxDistance;
     float p[kDims];
-    Project(feature.descriptor, p);
-    CFloat4 projected[kDims];
+    constexpr bool bWide = sizeof(CLanes) == sizeof(CFloat8);
+    if constexpr (bWide)
+        ProjectWide(feature.descriptor, p);
+    else
+        Project(feature.descriptor, p);
+    CLanes projected[kDims];
     for (int d = 0; d < kDims; ++d)
-        projected[d] = CFloat4{} + p[d];
+        projected[d] = CLanes{} + p[d];
     const double reach = 1.0 + Norm(feature.descriptor) + m_dMaxNorm;
     const float margin = float(1e-4 * reach * reach);
     CBestTwo two;
-    float pruneAt = SquareBound(two.m_fSecond) + margin;
+    float relevant = RelevantDistance(threshold);
+    float pruneAt = SquareBound(std::min(two.m_fSecond, relevant)) + margin;
     // When no image-2 feature can lie beyond the positional limit, none needs checking (the
     // roundings of the squares keep order, so the farthest corner of their bounding box decides).
     const auto square = [](double d) { return d * d; };
@@ -261,14 +474,31 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     const double farY =
         std::max(std::fabs(double(feature.y) - m_nMinY), std::fabs(double(feature.y) - m_nMaxY));
     const bool bLimited = square(farX) + square(farY) > limit;
-    for (int b = 0; b < m_nCount; b += kBlock) {
-        // The candidates still open, in array order; the positional limit closes some more.
-        uint32_t openBits = OpenCandidates(projected, b, pruneAt);
+    // The nearest box first: its candidates bring the second best down at once, which rules out
+    // more of the rest (sorting all blocks by their bound costs more than it saves).
+    const int blocks = BlockCount();
+    if constexpr (bWide)
+        BoundWide<kBoxDims>(projected, m_vBoxLow.data(), m_vBoxHigh.data(), size_t(m_nBoxStride), blocks,
+                            scratch);
+    else
+        BoundNarrow<kBoxDims>(projected, m_vBoxLow.data(), m_vBoxHigh.data(), size_t(m_nBoxStride), blocks,
+                              scratch);
+    std::iter_swap(scratch, std::min_element(scratch, scratch + blocks));
+    for (int v = 0; v < blocks; ++v) {
+        if (std::bit_cast<float>(uint32_t(scratch[v] >> 32)) >= pruneAt) continue;
+        const int b = int(uint32_t(scratch[v])) * kBlock;
+        // The candidates still open; the positional limit closes some more.
+        const float* rows = m_vProjections.data() + b;
+        uint32_t openBits = 0;
+        if constexpr (bWide)
+            openBits = OpenWide<kDims, kBlock>(projected, rows, size_t(m_nStride), pruneAt);
+        else
+            openBits = OpenNarrow<kDims, kBlock>(projected, rows, size_t(m_nStride), pruneAt);
         if (m_nCount - b < kBlock) openBits &= (1u << (m_nCount - b)) - 1u;
         int open[kBlock];
         int n = 0;
         for (; openBits != 0; openBits &= openBits - 1u) {
-            const int g = b + __builtin_ctz(openBits);
+            const int g = m_vOrder[size_t(b + __builtin_ctz(openBits))];
             if (bLimited) {
                 const CSurfFeature& other = m_pFeatures[g];
                 const double dx = double(feature.x - other.x);
@@ -277,7 +507,7 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
             }
             open[n++] = g;
         }
-        // Measured four at a time; offered one by one in array order.
+        // Measured four at a time.
         for (int q = 0; q < n; q += 4) {
             const CSurfFeature* group[4];
             for (int t = 0; t < 4; ++t)
@@ -285,9 +515,11 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
             float distances[4];
             DescriptorDistances4(feature.descriptor, group, distances);
             for (int t = 0; t < 4 && q + t < n; ++t) {
-                const float second = two.m_fSecond;
+                const float best = two.m_fBest, second = two.m_fSecond;
                 two.Offer(distances[t], open[q + t]);
-                if (two.m_fSecond != second) pruneAt = SquareBound(two.m_fSecond) + margin;
+                if (two.m_fBest == best && two.m_fSecond == second) continue;
+                if (double(two.m_fBest) < threshold) relevant = RelevantDistance(two.m_fBest);
+                pruneAt = SquareBound(std::min(two.m_fSecond, relevant)) + margin;
             }
         }
     }
@@ -296,28 +528,23 @@ bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double
     return true;
 }
 
-// Bit k set when the squared projected distance of candidate first + k (k < kBlock) is below
-// `pruneAt`. The groups of four go side by side in independent chains, so that the additions of one
-// do not wait for those of another.
-uint32_t CSurfMatcher::OpenCandidates(const CFloat4* projected, int first, float pruneAt) const {
-    constexpr int kGroups = kBlock / 4;
-    CFloat4 sums[kGroups] = {};
-    const float* rows = m_vProjections.data() + first;
-#pragma GCC unroll 16
-    for (int d = 0; d < kDims; ++d) {
-        const float* row = rows + size_t(d) * size_t(m_nStride);
-#pragma GCC unroll 8
-        for (int q = 0; q < kGroups; ++q) {
-            const CFloat4 diff = projected[d] - Load4(row + 4 * q);
-            sums[q] += diff * diff;
-        }
-    }
-    uint32_t bits = 0;
-    for (int q = 0; q < kGroups; ++q) {
-        const CInt4 open = sums[q] < (CFloat4{} + pruneAt);
-        bits |= uint32_t((open[0] & 1) | (open[1] & 2) | (open[2] & 4) | (open[3] & 8)) << (4 * q);
-    }
-    return bits;
+// The same arithmetic in wider registers: every lane computes what it computes in narrow ones.
+__attribute__((target("avx2"))) bool CSurfMatcher::MatchWide(const CSurfFeature& feature, double maxDistance,
+                                                             double threshold, uint64_t* scratch,
+                                                             CIntPoint& match) const {
+    return MatchIn<CFloat8>(feature, maxDistance, threshold, scratch, match);
+}
+
+bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold, uint64_t* scratch,
+                         CIntPoint& match) const {
+    return m_bWide ? MatchWide(feature, maxDistance, threshold, scratch, match)
+                   : MatchIn<CFloat4>(feature, maxDistance, threshold, scratch, match);
+}
+
+bool CSurfMatcher::Match(const CSurfFeature& feature, double maxDistance, double threshold,
+                         CIntPoint& match) const {
+    std::vector<uint64_t> scratch(static_cast<size_t>(BlockCount()));
+    return Match(feature, maxDistance, threshold, scratch.data(), match);
 }
 
 float DescriptorDistance(const float* a, const float* b) {
@@ -330,7 +557,7 @@ float DescriptorDistance(const float* a, const float* b) {
 }
 
 void CBestTwo::Offer(float d, int k) {
-    if (d < m_fBest) {
+    if (d < m_fBest || (d == m_fBest && k < m_nIndex)) {
         m_fSecond = m_fBest;
         m_fBest = d;
         m_nIndex = k;
@@ -342,7 +569,7 @@ void CBestTwo::Offer(float d, int k) {
 bool CBestTwo::Accepts(double threshold) const {
     if (m_nIndex < 0 || !(m_fSecond > 0.0f)) return false;
     const float ratio = m_fBest / m_fSecond;
-    return !(double(ratio) > 0.7 || double(m_fBest) > threshold);
+    return !(double(ratio) > kMaxRatio || double(m_fBest) > threshold);
 }
 
 bool MatchFeature(const CSurfFeature& feature, const CSurfFeature* features2, int count2, double maxDistance,
@@ -359,9 +586,11 @@ void MatchFeatureArrays(const CSurfFeatureArrays& arrays, double maxDistance, do
     std::vector<uint8_t> matched(static_cast<size_t>(count1));
     std::vector<CIntPoint> positions(static_cast<size_t>(count1));
     const CSurfMatcher matcher(arrays.features2.data(), count2);
-    ParallelRows(0, count1, [&](int64_t i, int) {
-        matched[size_t(i)] =
-            matcher.Match(arrays.features1[size_t(i)], maxDistance, threshold, positions[size_t(i)]);
+    std::vector<uint64_t> scratch(size_t(ParallelThreadCount()) * size_t(matcher.BlockCount()));
+    ParallelRows(0, count1, [&](int64_t i, int thread) {
+        matched[size_t(i)] = matcher.Match(arrays.features1[size_t(i)], maxDistance, threshold,
+                                           scratch.data() + size_t(thread) * size_t(matcher.BlockCount()),
+                                           positions[size_t(i)]);
     });
     for (int i = 0; i < count1; ++i) {
         if (!matched[size_t(i)]) continue;

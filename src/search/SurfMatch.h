@@ -36,10 +36,14 @@ int BuildFeatures(const CGrayRaster& raster, const std::vector<CIntPoint>& corne
 // sums (components 0, 1, 2, 3 modulo 4), the partial sums added in order, the root taken in double.
 float DescriptorDistance(const float* a, const float* b);
 
-// Ratio test over candidate distances offered in order: the best and the second best (both start at
-// 1e6; only a strictly smaller distance moves either, so the first of equal distances stays best).
-// Accepted when a best exists, best / second <= 0.7 and best <= threshold (compared in double).
+// Ratio test over candidate distances offered in any order: the best and the second best (both
+// start at 1e6; a smaller distance, or an equal one of a smaller candidate index, takes the best).
+// The outcome is that of offering in index order with only strictly smaller distances moving
+// either: the smallest distance, the smallest index among the candidates at it, and the second
+// smallest distance counting duplicates. Accepted when a best exists, best / second <= 0.7 and
+// best <= threshold (compared in double).
 struct CBestTwo {
+    static constexpr double kMaxRatio = 0.7;
     float m_fBest = 1.0e6f;
     float m_fSecond = 1.0e6f;
     int m_nIndex = -1; // candidate of the best distance
@@ -50,30 +54,52 @@ struct CBestTwo {
 
 // The image-2 features of one level prepared for matching image-1 features against them: besides
 // the features (borrowed, not copied), their projections onto a few orthonormal directions, which
-// give cheap lower bounds of descriptor distances. Match is const and may run on many threads.
+// give cheap lower bounds of descriptor distances. The features are arranged in blocks of nearby
+// projections, each with its bounding box, so that a whole block can be ruled out at once; the
+// nearest block is measured first. Match is const and may run on many threads.
 class CSurfMatcher {
   public:
-    CSurfMatcher(const CSurfFeature* features2, int count2);
+    // bWide false keeps to the baseline instructions even where AVX2 is at hand (the answers are
+    // the same either way).
+    CSurfMatcher(const CSurfFeature* features2, int count2, bool bWide = true);
 
     // Matches one image-1 feature against the image-2 features (at least two are needed; those
     // beyond the positional limit maxDistance, in pixels of the level, take no part) with the ratio
-    // test; the answer is that of every distance measured in full.
+    // test; the answer is that of every distance measured in full, offered in array order.
+    // `scratch` holds BlockCount() entries; the overload without it allocates them.
+    bool Match(const CSurfFeature& feature, double maxDistance, double threshold, uint64_t* scratch,
+               CIntPoint& match) const;
     bool Match(const CSurfFeature& feature, double maxDistance, double threshold, CIntPoint& match) const;
+    int BlockCount() const { return m_nStride / kBlock; }
 
   private:
     static constexpr int kDims = 24;
     static constexpr int kBlock = 32; // candidates bounded together
-    typedef float CFloat4 __attribute__((vector_size(16)));
+    // The blocks are split along the leading directions, so only there are their boxes narrow:
+    // the bound of a box stops after these.
+    static constexpr int kBoxDims = 12;
 
     void PrincipalDirections();
     void Project(const float* descriptor, float* out) const;
-    uint32_t OpenCandidates(const CFloat4* projected, int first, float pruneAt) const;
+    void ProjectWide(const float* descriptor, float* out) const;
+    void Arrange(const std::vector<float>& projections, int first, int last);
+    template <class CLanes>
+    bool MatchIn(const CSurfFeature& feature, double maxDistance, double threshold, uint64_t* scratch,
+                 CIntPoint& match) const;
+    bool MatchWide(const CSurfFeature& feature, double maxDistance, double threshold, uint64_t* scratch,
+                   CIntPoint& match) const;
 
     const CSurfFeature* m_pFeatures;
     int m_nCount;
     int m_nStride;                     // m_nCount rounded up to a multiple of kBlock
+    int m_nBoxStride;                  // BlockCount() rounded up to a multiple of eight
+    bool m_bWide;                      // AVX2 at hand: bounds eight lanes wide, else four
     double m_dBasis[kDims][64] = {};   // orthonormal rows
-    std::vector<float> m_vProjections; // kDims rows of m_nStride, zero beyond m_nCount
+    double m_dAxes[64][kDims] = {};    // the same by component, for projecting
+    std::vector<int> m_vOrder;         // feature index of every slot; only the last block is partial
+    std::vector<float> m_vProjections; // kDims rows of m_nStride slots, zero beyond m_nCount
+    std::vector<float> m_vBoxLow;      // kBoxDims rows of m_nBoxStride: each block's smallest projection
+    std::vector<float> m_vBoxHigh;     // ... and largest
     double m_dMaxNorm = 0.0;           // longest image-2 descriptor
     int m_nMinX = INT_MAX, m_nMaxX = INT_MIN, m_nMinY = INT_MAX, m_nMaxY = INT_MIN; // their bounding box
 };

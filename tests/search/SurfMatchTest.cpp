@@ -1,6 +1,7 @@
 #include "SurfMatch.h"
 #include "SearchFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -91,6 +92,12 @@ TEST(Matching, PositionalLimitOfOnePixelComparesOnlyDirectNeighbours) {
     ASSERT_TRUE(MatchFeature(f, others.data(), 4, 1e9, 0.3, match));
     EXPECT_EQ(match, (CIntPoint{51, 51}));
     EXPECT_FALSE(MatchFeature(f, others.data(), 1, 1e9, 0.3, match)); // one candidate
+    for (const size_t count2 : {0u, 1u}) {
+        std::vector<CMatchVector> vectors = {{1, 2, 3, 4, 1}};
+        MatchFeatureArrays({{f}, std::vector<CSurfFeature>(others.begin(), others.begin() + long(count2))},
+                           1e9, 0.3, vectors);
+        EXPECT_TRUE(vectors.empty()) << count2;
+    }
 }
 
 // The straightforward matcher: every distance measured in full, offered in array order.
@@ -211,17 +218,124 @@ TEST(Matching, RealDescriptorsMatchAsEveryDistanceMeasuredInFull) {
     for (CFeatures* others :
          {static_cast<CFeatures*>(&image2), &unrelated, static_cast<CFeatures*>(&withTwins)}) {
         CSurfFeatureArrays arrays{image1, *others};
+        const CSurfMatcher narrow(others->data(), int(others->size()), false);
         for (const double maxDistance : {1e9, 30.0}) {
             std::vector<CMatchVector> vectors;
             MatchFeatureArrays(arrays, maxDistance, 0.3, vectors);
             std::vector<CMatchVector> expected;
             for (const CSurfFeature& f : image1) {
-                CIntPoint m;
-                if (PlainMatch(f, *others, maxDistance, 0.3, m))
-                    expected.push_back({double(f.x), double(f.y), double(m.x), double(m.y), 1.0});
+                CIntPoint m, n{-1, -1};
+                const bool bMatched = PlainMatch(f, *others, maxDistance, 0.3, m);
+                if (bMatched) expected.push_back({double(f.x), double(f.y), double(m.x), double(m.y), 1.0});
+                ASSERT_EQ(narrow.Match(f, maxDistance, 0.3, n), bMatched);
+                if (bMatched) {
+                    EXPECT_EQ(n, m);
+                }
             }
             EXPECT_EQ(vectors, expected);
             EXPECT_GT(expected.size(), others == &unrelated ? 0u : 100u);
         }
     }
+}
+
+// Offering in any order leaves the state that offering in index order leaves.
+TEST(RatioTest, OrderOfOfferingDoesNotMatter) {
+    const std::vector<float> distances = {0.5f, 0.2f, 0.9f, 0.2f, 0.4f, 1e30f, 0.2f, 0.3f};
+    CBestTwo inOrder;
+    for (size_t k = 0; k < distances.size(); ++k)
+        inOrder.Offer(distances[k], int(k));
+    ASSERT_EQ(inOrder.m_nIndex, 1);
+    std::vector<int> order(distances.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = int(k);
+    CTestRandom rnd(3);
+    for (int round = 0; round < 50; ++round) {
+        for (size_t k = order.size() - 1; k > 0; --k)
+            std::swap(order[k], order[size_t(rnd.Below(int(k) + 1))]);
+        CBestTwo two;
+        for (int k : order)
+            two.Offer(distances[size_t(k)], k);
+        EXPECT_EQ(two.m_fBest, inOrder.m_fBest);
+        EXPECT_EQ(two.m_fSecond, inOrder.m_fSecond);
+        EXPECT_EQ(two.m_nIndex, inOrder.m_nIndex);
+    }
+}
+
+// Unit-length descriptors close to a space of a few dimensions (which the projections capture
+// nearly whole, so that many candidates are ruled out without being measured), in clusters, with
+// exact copies at other indices, matched with thresholds set right at the best and second-best
+// distances, where leaving out a candidate that matters would first show.
+TEST(Matching, ThresholdsAtTheDecidingDistances) {
+    CTestRandom rnd(31);
+    const auto uniform = [&] { return float(rnd.Below(2001)) / 1000.0f - 1.0f; };
+    constexpr int kSpan = 12;
+    float basis[kSpan][64];
+    for (auto& row : basis)
+        for (float& v : row)
+            v = uniform();
+    const auto unit = [&](const float* centre, float spread) {
+        CSurfFeature g;
+        float c[kSpan], squares = 0.0f;
+        for (int j = 0; j < kSpan; ++j)
+            c[j] = (centre ? centre[j] : 0.0f) + spread * uniform();
+        for (int k = 0; k < 64; ++k) {
+            g.descriptor[k] = 0.01f * uniform();
+            for (int j = 0; j < kSpan; ++j)
+                g.descriptor[k] += c[j] * basis[j][k];
+            squares += g.descriptor[k] * g.descriptor[k];
+        }
+        for (float& v : g.descriptor)
+            v /= std::sqrt(squares);
+        return std::make_pair(g, std::vector<float>(c, c + kSpan));
+    };
+    int nMatched = 0, nRefused = 0;
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::vector<float>> centres;
+        for (int c = 0; c < 8; ++c)
+            centres.push_back(unit(nullptr, 1.0f).second);
+        std::vector<CSurfFeature> others;
+        std::vector<std::vector<float>> coefficients;
+        const int count = 200 + rnd.Below(500);
+        for (int k = 0; k < count; ++k) {
+            const auto made = unit(centres[size_t(rnd.Below(8))].data(), 0.3f);
+            others.push_back(made.first);
+            coefficients.push_back(made.second);
+        }
+        for (int k = 0; k < count / 10; ++k) {
+            const int copied = rnd.Below(count);
+            others.push_back(others[size_t(copied)]);
+            coefficients.push_back(coefficients[size_t(copied)]);
+        }
+        for (size_t k = 0; k < others.size(); ++k)
+            others[k].x = int(k % 97), others[k].y = int(k / 97); // positions tell the indices apart
+        const CSurfMatcher wide(others.data(), int(others.size()));
+        const CSurfMatcher narrow(others.data(), int(others.size()), false);
+        for (int q = 0; q < 40; ++q) {
+            const size_t near = size_t(rnd.Below(int(others.size())));
+            CSurfFeature f =
+                q % 4 == 0 ? others[near] : unit(coefficients[near].data(), 0.03f * float(q % 4)).first;
+            f.x = rnd.Below(97), f.y = rnd.Below(int(others.size()) / 97 + 1);
+            std::vector<float> d;
+            for (const CSurfFeature& g : others)
+                d.push_back(DescriptorDistance(f.descriptor, g.descriptor));
+            std::sort(d.begin(), d.end());
+            const double b = d[0], s = d[1];
+            for (const double threshold : {b, double(std::nextafter(d[0], 0.0f)), s * 0.7, s * 0.7 / 1.0001,
+                                           s * 0.7 * 1.00001, 0.3, 2.0, -1.0, std::nan("")}) {
+                for (const double maxDistance : {1e9, 3.0}) {
+                    CIntPoint expected{-1, -1};
+                    const bool bExpected = PlainMatch(f, others, maxDistance, threshold, expected);
+                    for (const CSurfMatcher* matcher : {&wide, &narrow}) {
+                        CIntPoint actual{-1, -1};
+                        ASSERT_EQ(matcher->Match(f, maxDistance, threshold, actual), bExpected)
+                            << round << " " << q << " " << threshold;
+                        EXPECT_EQ(actual, expected) << round << " " << q << " " << threshold;
+                    }
+                    ++(bExpected ? nMatched : nRefused);
+                }
+            }
+        }
+    }
+    EXPECT_GT(nMatched, 300);
+    EXPECT_GT(nRefused, 300);
 }
