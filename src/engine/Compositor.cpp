@@ -734,11 +734,11 @@ bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image, int tag
         bool bSeparable = true;
         for (int e = 0; e < n; ++e) {
             columns[e] = int(axes.X(e, 0)), rows[e] = int(axes.Y(0, e));
-            bSeparable &= (columns[e] == int(axes.X(e, last))) & (rows[e] == int(axes.Y(last, e)));
+            bSeparable &= int(columns[e] == int(axes.X(e, last))) & int(rows[e] == int(axes.Y(last, e)));
         }
         const int x0 = std::min(columns[0], columns[last]), y0 = std::min(rows[0], rows[last]);
         bSeparable &=
-            (std::max(columns[0], columns[last]) - x0 <= 1) & (std::max(rows[0], rows[last]) - y0 <= 1);
+            int(std::max(columns[0], columns[last]) - x0 <= 1) & int(std::max(rows[0], rows[last]) - y0 <= 1);
         if (bSeparable) {
             int inX0 = 0, inY0 = 0; // sample columns in source column x0, sample rows in source row y0
             for (int e = 0; e < n; ++e)
