@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 // Scratch of one thread of the cornerness loop: the gradient products of one raster row, a ring of
@@ -138,9 +142,20 @@ void DecideRow(const float* row, const float* windowMax, int lo, int hi, float t
     for (; j < hi && (j & 7) != 0; ++j)
         bits[j >> 3] |= uint8_t(decide(j) << (j & 7));
     for (; j + 8 <= hi; j += 8) {
+#if defined(__SSE2__)
+        // Four decisions per comparison, their signs gathered into bits; the same tests (false on NaN).
+        const __m128 threshold = _mm_set1_ps(t);
+        const auto four = [&](int at) {
+            const __m128 value = _mm_loadu_ps(row + at), greatest = _mm_loadu_ps(windowMax + at);
+            return uint32_t(_mm_movemask_ps(
+                _mm_andnot_ps(_mm_cmpgt_ps(greatest, value), _mm_cmpge_ps(value, threshold))));
+        };
+        const uint32_t byte = four(j) | four(j + 4) << 4;
+#else
         uint32_t byte = 0;
         for (int l = 0; l < 8; ++l)
             byte |= decide(j + l) << l;
+#endif
         bits[j >> 3] |= uint8_t(byte);
     }
     for (; j < hi; ++j)
