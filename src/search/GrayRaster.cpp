@@ -104,20 +104,25 @@ struct CSmoothing {
 // Columns go in chunks that stay in the first-level cache while every term is added to them.
 constexpr int SMOOTH_CHUNK = 512;
 
-// Row sums of input row y for output columns [h, width - h), into `sums`.
+// Row sums of input row y for output columns [h, width - h), into `sums`. The kernel is symmetric
+// (g[c] = g[size - 1 - c]): the two pixels of a pair are added as integers and weighted once.
 void SmoothRowPass(const uint8_t* in, int count, const CSmoothing& k, double* sums) {
-    const double g0 = k.weights[0];
+    const int size = k.size;
     for (int j0 = 0; j0 < count; j0 += SMOOTH_CHUNK) {
         const int n = std::min(SMOOTH_CHUNK, count - j0);
         double* s = sums + j0;
-        // 0 + x is x: starting from the first product gives the same sums.
-        for (int j = 0; j < n; ++j)
-            s[j] = double(in[j0 + j]) * g0;
-        for (int c = 1; c < k.size; ++c) {
+        const uint8_t* p = in + j0;
+        std::fill_n(s, n, 0.0);
+        for (int c = 0; c < size - 1 - c; ++c) {
             const double g = k.weights[size_t(c)];
-            const uint8_t* p = in + j0 + c;
+            const uint8_t* mirror = p + (size - 1 - c);
             for (int j = 0; j < n; ++j)
-                s[j] += double(p[j]) * g;
+                s[j] += double(p[j + c] + mirror[j]) * g;
+        }
+        if (size % 2 == 1) {
+            const double g = k.weights[size_t(size / 2)];
+            for (int j = 0; j < n; ++j)
+                s[j] += double(p[j + size / 2]) * g;
         }
     }
 }
@@ -139,15 +144,19 @@ void SmoothRows(CRowViewOf<const uint8_t> src, int i0, int i1, const CSmoothing&
         const uint8_t* in = src.Row(i);
         std::memcpy(out, in, size_t(h));
         std::memcpy(out + width - h, in + width - h, size_t(h));
-        const double g0 = k.weights[0];
         for (int j0 = 0; j0 < count; j0 += SMOOTH_CHUNK) {
             const int n = std::min(SMOOTH_CHUNK, count - j0);
-            const double* first = slot(i - h) + j0;
-            for (int j = 0; j < n; ++j)
-                acc[j] = first[j] * g0;
-            for (int r = 1; r < size; ++r) {
+            std::fill_n(acc, n, 0.0);
+            for (int r = 0; r < size - 1 - r; ++r) {
                 const double g = k.weights[size_t(r)];
                 const double* sums = slot(i - h + r) + j0;
+                const double* mirror = slot(i - h + size - 1 - r) + j0;
+                for (int j = 0; j < n; ++j)
+                    acc[j] += (sums[j] + mirror[j]) * g;
+            }
+            if (size % 2 == 1) {
+                const double g = k.weights[size_t(h)];
+                const double* sums = slot(i) + j0;
                 for (int j = 0; j < n; ++j)
                     acc[j] += sums[j] * g;
             }
