@@ -2,9 +2,10 @@
 # The whole default job (automatic search, 4x smoothing, blending, JPEG result) on a pair of
 # 12-megapixel pictures cut from a real photograph, timed in one run beside OpenCV's cv::Stitcher in
 # SCANS mode and Hugin's command-line pipeline set up for flat originals: wall time and peak memory
-# from /usr/bin/time. Then the same job with "Refine reference points at full resolution": the
-# search time with and without it, and how far image 2's corners land from where the true transform
-# puts them (found points against the transform the pair was made with).
+# from /usr/bin/time, the faster of two rounds in which the commands take turns. Then the same job
+# with "Refine reference points at full resolution": the search time with and without it, and how far
+# image 2's corners land from where the true transform puts them (found points against the transform
+# the pair was made with).
 #
 # The photograph is a painting from the mate-backgrounds package (installed here when missing),
 # enlarged by 1.25 to 7050x3965; image 1 is a 4000x3000 cut of it, image 2 the same scene turned by
@@ -73,36 +74,6 @@ corner_error() {
   paste "$1" "$2" | awk '{ d = sqrt(($1 - $3) ^ 2 + ($2 - $4) ^ 2); if (d > m) m = d } END { printf "%.2f", m }'
 }
 
-# Wall seconds and peak kilobytes of a command (the faster of two runs, the larger peak).
-measure() {
-  local best="" peak=0 wall kb
-  for run in 1 2; do
-    /usr/bin/time -f '%e %M' -o time.txt "$@" >out.txt 2>err.txt || { echo "failed: $*" >&2; cat err.txt >&2; return 1; }
-    read -r wall kb <time.txt
-    [ "$kb" -gt "$peak" ] && peak=$kb
-    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$wall; fi
-  done
-  echo "$best $peak"
-}
-log_value() { sed -n "s/^$1 *= *\([0-9.]*\) sec.*/\1/p" Quiltmere.log | tail -1; }
-
-quiltmere=("$build/src/app/quiltmere" -h Photo1.jpg Photo2.jpg -res:Pano.jpg)
-rm -f Quiltmere.log
-read -r q_wall q_kb < <(measure "${quiltmere[@]}")
-q_search=$(log_value "Find ref. points time") q_stitch=$(log_value "Stitching time")
-cp Quiltmere.log off.log
-found_corners off.log >off.txt
-
-printf '[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n' >"$settings"
-rm -f Quiltmere.log
-read -r r_wall r_kb < <(measure "${quiltmere[@]}")
-r_search=$(log_value "Find ref. points time")
-cp Quiltmere.log on.log
-found_corners on.log >on.txt
-rm "$settings"
-
-read -r c_wall c_kb < <(measure "$build/bench/job_compare/cv_scans_ref" Pano_cv.jpg Photo1.jpg Photo2.jpg)
-
 # Hugin for flat originals: a narrow rectilinear field of view, so that turning a picture moves it
 # like a shift; image 2 may turn, shift and change its field of view (the scale) against image 1.
 # The output's field of view is fitted to the pictures (left alone, nona would render a 179-degree
@@ -121,8 +92,50 @@ nona -m TIFF_m -o part p.pto
 enblend --compression=92 -o Pano_hugin.jpg part*.tif
 rm -f part*.tif
 HUGIN
+
+# The faster wall time and the larger peak of every command over the rounds, kept as
+# "<wall> <peak KB>" in best[key]. The commands take turns within a round, so that a machine that
+# speeds up or slows down during the run favours none of them.
+declare -A best
+record() {
+  local key=$1 wall kb
+  shift
+  /usr/bin/time -f '%e %M' -o time.txt "$@" >out.txt 2>err.txt || { echo "failed: $*" >&2; cat err.txt >&2; return 1; }
+  read -r wall kb <time.txt
+  if [ -n "${best[$key]:-}" ]; then
+    read -r bw bkb <<<"${best[$key]}"
+    awk -v a="$wall" -v b="$bw" 'BEGIN { exit !(a < b) }' || wall=$bw
+    [ "$bkb" -gt "$kb" ] && kb=$bkb
+  fi
+  best[$key]="$wall $kb"
+}
+log_value() { sed -n "s/^$1 *= *\([0-9.]*\) sec.*/\1/p" Quiltmere.log | tail -1; }
+
+quiltmere=("$build/src/app/quiltmere" -h Photo1.jpg Photo2.jpg -res:Pano.jpg)
+hugin_failed=""
+for round in 1 2; do
+  rm -f Quiltmere.log
+  record q "${quiltmere[@]}"
+  q_search=$(log_value "Find ref. points time") q_stitch=$(log_value "Stitching time")
+  cp Quiltmere.log off.log
+
+  printf '[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n' >"$settings"
+  rm -f Quiltmere.log
+  record r "${quiltmere[@]}"
+  r_search=$(log_value "Find ref. points time")
+  cp Quiltmere.log on.log
+  rm "$settings"
+
+  record c "$build/bench/job_compare/cv_scans_ref" Pano_cv.jpg Photo1.jpg Photo2.jpg
+  record h bash hugin.sh || hugin_failed=1
+done
+found_corners off.log >off.txt
+found_corners on.log >on.txt
+read -r q_wall q_kb <<<"${best[q]}"
+read -r r_wall r_kb <<<"${best[r]}"
+read -r c_wall c_kb <<<"${best[c]}"
 h_wall=0 h_kb=0
-read -r h_wall h_kb < <(measure bash hugin.sh || echo "0 0")
+[ -z "$hugin_failed" ] && read -r h_wall h_kb <<<"${best[h]}"
 
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
