@@ -315,6 +315,26 @@ void SuppressNonMaxima(CFloatRaster& map, int window, double threshold) {
     });
 }
 
+namespace {
+
+// Calls fn(x) for the columns x of a map row with row[x] > 0, in order: four tested at a time where
+// vector comparisons are at hand, as survivors of the suppression are rare.
+template <class F> void ForEachPositive(const float* row, int width, F&& fn) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    for (; x + 4 <= width; x += 4) {
+        for (unsigned bits = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + x), zero))); bits != 0;
+             bits &= bits - 1)
+            fn(x + __builtin_ctz(bits));
+    }
+#endif
+    for (; x < width; ++x)
+        if (row[x] > 0.0f) fn(x);
+}
+
+} // namespace
+
 void SelectCorners(const CFloatRaster& map, int nBestCorners, std::vector<CIntPoint>& corners) {
     corners.clear();
     // Count the survivors of every row, then let every row write them at its own offset: row-major
@@ -322,10 +342,8 @@ void SelectCorners(const CFloatRaster& map, int nBestCorners, std::vector<CIntPo
     const int width = map.Width();
     std::vector<size_t> offsets(size_t(map.Height()) + 1);
     ParallelRows(0, map.Height(), [&](int64_t y, int) {
-        const float* row = map.Row(int(y));
         size_t n = 0;
-        for (int x = 0; x < width; ++x)
-            n += row[x] > 0.0f;
+        ForEachPositive(map.Row(int(y)), width, [&](int) { ++n; });
         offsets[size_t(y) + 1] = n;
     });
     for (size_t y = 1; y < offsets.size(); ++y)
@@ -334,9 +352,7 @@ void SelectCorners(const CFloatRaster& map, int nBestCorners, std::vector<CIntPo
     ParallelRows(0, map.Height(), [&](int64_t y, int) {
         const float* row = map.Row(int(y));
         CCornerScore* out = candidates.data() + offsets[size_t(y)];
-        for (int x = 0; x < width; ++x) {
-            if (row[x] > 0.0f) *out++ = {x, int(y), row[x]};
-        }
+        ForEachPositive(row, width, [&](int x) { *out++ = {x, int(y), row[x]}; });
     });
     const size_t keep = std::min(candidates.size(), size_t(std::max(nBestCorners, 0)));
     auto stronger = [](const CCornerScore& a, const CCornerScore& b) {
