@@ -222,8 +222,16 @@ void CornernessOfSumRows(const double* sxx, const double* sxy, const double* syy
         anyUnsure |= unsure[k];
     }
     if (!anyUnsure) return; // most rows: a scan of the flags would cost more than the measure
-    for (int k = 0; k < count; ++k) {
-        if (unsure[k]) out[k] = CornernessOfSums(sxx[k], sxy[k], syy[k], area);
+    // The flags are scanned sixteen at a time, as the rows that have any have very few.
+    constexpr int GROUP = 16;
+    for (int k0 = 0; k0 < count; k0 += GROUP) {
+        const int end = std::min(k0 + GROUP, count);
+        int32_t any = 0;
+        for (int k = k0; k < end; ++k)
+            any |= unsure[k];
+        if (!any) continue;
+        for (int k = k0; k < end; ++k)
+            if (unsure[k]) out[k] = CornernessOfSums(sxx[k], sxy[k], syy[k], area);
     }
 }
 
