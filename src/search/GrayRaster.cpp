@@ -55,16 +55,25 @@ CGrayRaster MakeSearchRaster(const CRasterImage& image) {
         const uint8_t* src = image.RowBits(uint32_t(r));
         const uint8_t* maskBits = mask ? mask->RowBits(uint32_t(r)) : nullptr; // 1 bpp, the same stored row
         uint8_t* dst = raster.Row(int(r));
-        for (int x = 0; x < width; ++x) {
-            if (maskBits && ((maskBits[x >> 3] >> (7 - (x & 7))) & 1) == 0) {
-                dst[x] = 255;
-            } else if (image.Bpp() == 24) {
+        // Grey of every pixel first, in a loop without tests; the pixels outside the mask then
+        // become white.
+        if (image.Bpp() == 24) {
+            const int n = width; // a local: the stores through dst could change what a reference reads
+            for (int x = 0; x < n; ++x) {
                 const uint8_t* p = src + size_t(x) * 3;
                 dst[x] = uint8_t((306 * p[2] + 601 * p[1] + 117 * p[0]) >> 10);
-            } else {
-                dst[x] = paletteGray[image.PixelIndex(x, y)];
             }
+        } else {
+            for (int x = 0; x < width; ++x)
+                dst[x] = paletteGray[image.PixelIndex(x, y)];
         }
+        if (!maskBits) return;
+        // Masks are mostly full: a row whose whole bytes are all set needs a look at its last bits only.
+        uint8_t all = 0xFF;
+        for (int b = 0; b < width / 8; ++b)
+            all &= maskBits[b];
+        for (int x = all == 0xFF ? width / 8 * 8 : 0; x < width; ++x)
+            if (((maskBits[x >> 3] >> (7 - (x & 7))) & 1) == 0) dst[x] = 255;
     });
     return raster;
 }
