@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Two builds of search_bench side by side in one run: the chosen stages alternate between the old
+# Two builds of search_bench side by side in one run: every chosen stage alternates between the old
 # and the new binary for a number of rounds; prints every round, then per stage the median CPU time
 # of each and new / old, and the load average before and after.
 # Usage: bench/search_ab.sh OLD NEW [rounds (3)] [filter ('(Matching|WholeSearch)/1/')]
@@ -11,14 +11,18 @@ filter=${4:-(Matching|WholeSearch)/1/}
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+# One stage per call: the CSV report of a call needs the same counters in every stage.
+mapfile -t stages < <("$old" --benchmark_list_tests=true --benchmark_filter="$filter" 2>/dev/null)
 for round in $(seq "$rounds"); do
-  for side in old new; do
-    binary=$old
-    [ "$side" = new ] && binary=$new
-    "$binary" --benchmark_filter="$filter" --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null |
-      awk -F, -v side="$side" -v round="$round" '/^"BM_/ {
-          gsub(/"/, "", $1); label = $8; gsub(/"/, "", label);
-          printf "%s %s %s %.1f %s\n", round, side, $1, $4, label }' | tee -a "$results"
+  for stage in "${stages[@]}"; do
+    for side in old new; do
+      binary=$old
+      [ "$side" = new ] && binary=$new
+      "$binary" --benchmark_filter="^$stage\$" --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null |
+        awk -F, -v side="$side" -v round="$round" '/^"BM_/ {
+            gsub(/"/, "", $1); label = $8; gsub(/"/, "", label);
+            printf "%s %s %s %.1f %s\n", round, side, $1, $4, label }' | tee -a "$results"
+    done
   done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
