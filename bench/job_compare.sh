@@ -97,6 +97,7 @@ HUGIN
 # "<wall> <peak KB>" in best[key]. The commands take turns within a round, so that a machine that
 # speeds up or slows down during the run favours none of them.
 declare -A best
+faster() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 record() {
   local key=$1 wall kb
   shift
@@ -104,7 +105,7 @@ record() {
   read -r wall kb <time.txt
   if [ -n "${best[$key]:-}" ]; then
     read -r bw bkb <<<"${best[$key]}"
-    awk -v a="$wall" -v b="$bw" 'BEGIN { exit !(a < b) }' || wall=$bw
+    faster "$wall" "$bw" || wall=$bw
     [ "$bkb" -gt "$kb" ] && kb=$bkb
   fi
   best[$key]="$wall $kb"
@@ -116,13 +117,18 @@ hugin_failed=""
 for round in 1 2; do
   rm -f Quiltmere.log
   record q "${quiltmere[@]}"
-  q_search=$(log_value "Find ref. points time") q_stitch=$(log_value "Stitching time")
+  # The stage times of the round with the faster search.
+  if [ -z "${q_search:-}" ] || faster "$(log_value "Find ref. points time")" "$q_search"; then
+    q_search=$(log_value "Find ref. points time") q_stitch=$(log_value "Stitching time")
+  fi
   cp Quiltmere.log off.log
 
   printf '[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n' >"$settings"
   rm -f Quiltmere.log
   record r "${quiltmere[@]}"
-  r_search=$(log_value "Find ref. points time")
+  if [ -z "${r_search:-}" ] || faster "$(log_value "Find ref. points time")" "$r_search"; then
+    r_search=$(log_value "Find ref. points time")
+  fi
   cp Quiltmere.log on.log
   rm "$settings"
 
