@@ -609,6 +609,24 @@ void UnpackSums(uint64_t sum, int sums[3]) {
     sums[0] = int((sum >> 32) & 0xFFFF), sums[1] = int((sum >> 16) & 0xFFFF), sums[2] = int(sum & 0xFFFF);
 }
 
+// The correction's moves (packed, as PackMoves) of image `tag`'s distance class l at seam index k: the
+// correction fades with the distance and ends at D.
+inline uint64_t ClassMoves(const CCompositeJob& job, int l, int D, int tag, int64_t k) {
+    if (l >= D) return PackMoves(0, 0, 0); // also without the correction (D = 0), which has no differences
+    const int weight = TabulatedWeight(job, l, tag);
+    return PackMoves((weight * job.m_pDiffB[k]) >> 10, (weight * job.m_pDiffG[k]) >> 10,
+                     (weight * job.m_pDiffR[k]) >> 10);
+}
+
+// Distance from the seam, on the side `sign` gives (image 1: 1, image 2: -1), of the sample nearest to
+// it: a corner sample, as the distance is monotone in the sample column and in the sample row
+// (products with one factor fixed and sums keep order under rounding).
+inline double NearestDistance(double sign, const double* hx, const double* hy, double c, int last) {
+    return sign * ((hx[sign * hx[0] <= sign * hx[last] ? 0 : last] +
+                    hy[sign * hy[0] <= sign * hy[last] ? 0 : last]) +
+                   c);
+}
+
 // Channel sums of `count` samples, each adding the colour of its cell (an index into CellColors').
 template <int BLOCK, bool bCorrected>
 bool SumCells(const CSourceView& image, int x0, int y0, int lastX, int lastY, int lastClass,
@@ -765,15 +783,11 @@ bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image, int tag
         const auto level = [&](int i, int j) { return int(std::min(sign * ((hx[i] + hy[j]) + c), dD)); };
         // The samples span fewer than MAX_CELLS classes from the nearest one's.
         const int l0 = int(std::min(near, dD));
+        // The packed moves less their bias of 256 are the moves of the lanes (the fourth is never read).
+        const __m128i bias = _mm_setr_epi16(256, 256, 256, 0, 0, 0, 0, 0);
         __m128i moves[MAX_CELLS];
-        for (int l = l0; l < l0 + MAX_CELLS; ++l) {
-            const int weight = l < D ? TabulatedWeight(job, l, tag) : 0;
-            const auto move = [&](const int16_t* diff) {
-                return short(std::clamp((weight * diff[k]) >> 10, -255, 255));
-            };
-            moves[l - l0] =
-                _mm_setr_epi16(move(job.m_pDiffB), move(job.m_pDiffG), move(job.m_pDiffR), 0, 0, 0, 0, 0);
-        }
+        for (int l = l0; l < l0 + MAX_CELLS; ++l)
+            moves[l - l0] = _mm_sub_epi16(_mm_set_epi64x(0, int64_t(ClassMoves(job, l, D, tag, k))), bias);
         const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) {
@@ -809,23 +823,16 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
     const int D = bLevels ? job.m_nCorrectionDistance : 0;
     const double dD = D;
     const auto level = [dD](double u) { return int(std::min(u, dD)); };
-    // The sample nearest the seam lies in a corner: the distance is monotone in the sample column and
-    // in the sample row (products with one factor fixed and sums keep order under rounding), as are
-    // both source coordinates.
-    const double near =
-        distance(sign * hx[0] <= sign * hx[last] ? 0 : last, sign * hy[0] <= sign * hy[last] ? 0 : last);
+    // The samples' positions are monotone in the sample column and row like their distances, so the
+    // corner samples bound them too.
+    const double near = NearestDistance(sign, hx, hy, c, last);
     if (tag == TAG_IMAGE1 ? !(near > 0) : !(near >= 0)) return false;
 
     // The channel moves of the classes l0 ... l0 + lastClass: the correction fades with the distance
     // and ends at D.
     const auto classMoves = [&](int l0, int lastClass, uint64_t* moves) {
-        for (int l = l0; l <= l0 + lastClass; ++l) {
-            const int weight = l < D ? TabulatedWeight(job, l, tag) : 0;
-            moves[l - l0] =
-                weight == 0 ? PackMoves(0, 0, 0)
-                            : PackMoves((weight * job.m_pDiffB[k]) >> 10, (weight * job.m_pDiffG[k]) >> 10,
-                                        (weight * job.m_pDiffR[k]) >> 10);
-        }
+        for (int l = l0; l <= l0 + lastClass; ++l)
+            moves[l - l0] = ClassMoves(job, l, D, tag, k);
     };
     // Sums of samples in a block from (x0, y0) in classes from l0, the sample column i adding its
     // column's cells (columnCells[i]) in every row offset r weighted by rowCounts[r].
@@ -1079,10 +1086,7 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             double sx = x + first;
             for (int si = 0; si < n; ++si, sx += step)
                 hx[si] = seam.a * sx;
-            // The sample nearest the seam lies in a corner, as in SumOneSidePixel.
-            const int iNear = hx[0] <= hx[last] ? 0 : last;
-            const int jNear = hy[0] <= hy[last] ? 0 : last;
-            const double near = (hx[iNear] + hy[jNear]) + seam.c;
+            const double near = NearestDistance(1.0, hx, hy, seam.c, last);
             if (!(near > 0)) break;
             RGBQUAD color = image1.ColorIn(row1, x);
             const int l0 = int(std::min(near, dD));
@@ -1101,13 +1105,9 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                 const int counts[MAX_CELLS] = {nSamples - above1, above1 - above2, above2};
                 const uint64_t packed = PackChannels(color.rgbBlue, color.rgbGreen, color.rgbRed);
                 uint64_t sum = 0;
-                for (int l = l0; l < l0 + MAX_CELLS; ++l) {
-                    const int weight = l < D ? TabulatedWeight(job, l, TAG_IMAGE1) : 0;
-                    const uint64_t moves =
-                        PackMoves((weight * job.m_pDiffB[k]) >> 10, (weight * job.m_pDiffG[k]) >> 10,
-                                  (weight * job.m_pDiffR[k]) >> 10);
-                    sum += uint64_t(counts[l - l0]) * ClampLanes(packed + moves);
-                }
+                for (int l = l0; l < l0 + MAX_CELLS; ++l)
+                    sum +=
+                        uint64_t(counts[l - l0]) * ClampLanes(packed + ClassMoves(job, l, D, TAG_IMAGE1, k));
                 int sums[3];
                 UnpackSums(sum, sums);
                 color = RGBQUAD{average(sums[2]), average(sums[1]), average(sums[0]), 0};
@@ -1125,17 +1125,13 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
     const auto plainRun2 = [&](int x) {
         const int stop = copy.first > x && copy.first < copy.second ? copy.first : right;
         const int last = n - 1;
-        const double sign = -1.0; // distances on image 2's side
         for (; x < stop; ++x) {
             double sx = x + first;
             for (int si = 0; si < n; ++si, sx += step) {
                 axes2.SetColumn(si, sx);
                 hx[si] = seam.a * sx;
             }
-            // The sample nearest the seam lies in a corner, as in SumOneSidePixel.
-            const int iNear = sign * hx[0] <= sign * hx[last] ? 0 : last;
-            const int jNear = sign * hy[0] <= sign * hy[last] ? 0 : last;
-            const double near = sign * ((hx[iNear] + hy[jNear]) + seam.c);
+            const double near = NearestDistance(-1.0, hx, hy, seam.c, last); // on image 2's side
             if (!(near >= 0)) break;
             const int64_t k = bAlongColumns ? x - left : j;
             int sums[3];
