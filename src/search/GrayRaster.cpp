@@ -97,9 +97,9 @@ uint8_t SmoothPixel(CRowViewOf<const uint8_t> src, int i, int j, int size, const
 // The kernel's weights are products g[r] * g[c] of one-dimensional ones (times a constant that
 // cancels in the normalisation), so a row pass and a column pass give the same sums in 2 * size
 // products instead of size². Their roundings, and scaling by the reciprocal of the weight sum rather
-// than dividing by it, differ from the 2-D sum's by less than 1e-11 of a grey level; a pixel whose scaled sum
-// lies within kTieMargin of a rounding edge is redone exactly as the 2-D kernel defines it, so every byte
-// equals SmoothPixel's.
+// than dividing by it, differ from the 2-D sum's by less than 1e-11 of a grey level; a pixel whose
+// scaled sum lies within kTieMargin of a rounding edge is redone exactly as the 2-D kernel defines it,
+// so every byte equals SmoothPixel's.
 constexpr double kTieMargin = 1e-4;
 
 struct CSmoothing {
