@@ -602,6 +602,48 @@ inline __m128i WidenPixel(const uint8_t* p) { // reads the byte after the pixel 
     std::memcpy(&word, p, sizeof word);
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(word)), _mm_setzero_si128());
 }
+
+// The address of every sample's source pixel, sample row j's column i at n * j + i: the sums of X and
+// Y two samples at a time, truncated as int() truncates (the caller has checked that every position
+// lies inside the image).
+inline void SampleAddresses(const CSourceView& image, const CSampleAxes& axes, int n, const uint8_t** at) {
+    const __m128d cx = _mm_set1_pd(axes.m_cx), cy = _mm_set1_pd(axes.m_cy);
+    for (int j = 0; j < n; ++j) {
+        const __m128d vx = _mm_set1_pd(axes.m_vx[j]), vy = _mm_set1_pd(axes.m_vy[j]);
+        const uint8_t** out = at + n * j;
+        int i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const __m128i xs = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_ux + i), vx), cx));
+            const __m128i ys = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_uy + i), vy), cy));
+            out[i] = image.Row(_mm_cvtsi128_si32(ys)) + 3 * size_t(_mm_cvtsi128_si32(xs));
+            out[i + 1] = image.Row(_mm_cvtsi128_si32(_mm_srli_si128(ys, 4))) +
+                         3 * size_t(_mm_cvtsi128_si32(_mm_srli_si128(xs, 4)));
+        }
+        for (; i < n; ++i)
+            out[i] = image.Row(int(axes.Y(i, j))) + 3 * size_t(int(axes.X(i, j)));
+    }
+}
+
+// Every sample's distance class less l0, at n * j + i as above: the whole distance on the side `sign`
+// gives, every distance from dD on alike, two samples at a time (min(u, dD) takes the smaller value
+// either way, as the distances are numbers).
+inline void SampleClasses(const double* hx, const double* hy, double c, double sign, double dD, int l0, int n,
+                          int* classes) {
+    const __m128d vc = _mm_set1_pd(c), vsign = _mm_set1_pd(sign), vD = _mm_set1_pd(dD);
+    for (int j = 0; j < n; ++j) {
+        const __m128d vy = _mm_set1_pd(hy[j]);
+        int* out = classes + n * j;
+        int i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const __m128d u = _mm_mul_pd(vsign, _mm_add_pd(_mm_add_pd(_mm_loadu_pd(hx + i), vy), vc));
+            const __m128i l = _mm_cvttpd_epi32(_mm_min_pd(u, vD));
+            out[i] = _mm_cvtsi128_si32(l) - l0;
+            out[i + 1] = _mm_cvtsi128_si32(_mm_srli_si128(l, 4)) - l0;
+        }
+        for (; i < n; ++i)
+            out[i] = int(std::min(sign * ((hx[i] + hy[j]) + c), dD)) - l0;
+    }
+}
 #endif
 
 // Channel sums (red, green, blue) of a packed sum.
@@ -722,11 +764,13 @@ bool MoveAxis(const CSeparablePattern& p, int axis, double corner, double margin
 // cells), reading each sample on its own in one pass without branches costs less than sorting the
 // samples into cells, whose tests the processor cannot predict. Every sampled pixel must have a right
 // neighbour in its row, so that its colour is read as one word: false, with nothing summed, when a
-// sample leaves the image or lands in its last column.
+// sample leaves the image or lands in its last column. Inlined into the row loops, which keep the
+// row's terms at hand from pixel to pixel.
 template <int N>
-bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image, int tag, const CSampleAxes& axes,
-                     const double* hx, const double* hy, double c, int nRuntime, int D, int64_t k,
-                     double near, int sums[3]) {
+[[gnu::always_inline]] inline bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image,
+                                                   int tag, const CSampleAxes& axes, const double* hx,
+                                                   const double* hy, double c, int nRuntime, int D, int64_t k,
+                                                   double near, int sums[3]) {
     const int n = N > 0 ? N : nRuntime;
     const int last = n - 1;
     const double cornersX[4] = {axes.X(0, 0), axes.X(last, 0), axes.X(0, last), axes.X(last, last)};
@@ -737,9 +781,10 @@ bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image, int tag
     const double maxY = std::max(std::max(cornersY[0], cornersY[1]), std::max(cornersY[2], cornersY[3]));
     if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width() - 1) && maxY < double(image.Height())))
         return false;
-    const auto read = [&](int i, int j) {
-        return WidenPixel(image.Row(int(axes.Y(i, j))) + 3 * size_t(int(axes.X(i, j))));
-    };
+    // The sampled pixels, sample row j's column i at n * j + i, filled only where every sample is read
+    // (the separable case reads its 2 x 2 pixels alone).
+    const uint8_t* at[MAX_COUNTED_SMOOTH * MAX_COUNTED_SMOOTH];
+    const auto read = [&](int i, int j) { return WidenPixel(at[n * j + i]); };
     __m128i sum = _mm_setzero_si128();
     const double dD = D;
     if (near >= dD) { // every sample from D on: no correction
@@ -773,6 +818,7 @@ bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image, int tag
                                 _mm_add_epi16(weighted(row1 + 3 * size_t(x0), inX0 * (n - inY0)),
                                               weighted(row1 + 3 * x1, (n - inX0) * (n - inY0))));
         } else {
+            SampleAddresses(image, axes, n, at);
             for (int j = 0; j < n; ++j)
                 for (int i = 0; i < n; ++i)
                     sum = _mm_add_epi16(sum, read(i, j));
@@ -780,9 +826,11 @@ bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image, int tag
     } else {
         // As in the cell path: the distance on the image's own side, whole distances from D on alike.
         const double sign = tag == TAG_IMAGE1 ? 1.0 : -1.0;
-        const auto level = [&](int i, int j) { return int(std::min(sign * ((hx[i] + hy[j]) + c), dD)); };
         // The samples span fewer than MAX_CELLS classes from the nearest one's.
         const int l0 = int(std::min(near, dD));
+        int classes[MAX_COUNTED_SMOOTH * MAX_COUNTED_SMOOTH];
+        SampleClasses(hx, hy, c, sign, dD, l0, n, classes);
+        SampleAddresses(image, axes, n, at);
         // The packed moves less their bias of 256 are the moves of the lanes (the fourth is never read).
         const __m128i bias = _mm_setr_epi16(256, 256, 256, 0, 0, 0, 0, 0);
         __m128i moves[MAX_CELLS];
@@ -791,7 +839,7 @@ bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image, int tag
         const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) {
-                const __m128i moved = _mm_add_epi16(read(i, j), moves[level(i, j) - l0]);
+                const __m128i moved = _mm_add_epi16(read(i, j), moves[classes[n * j + i]]);
                 sum = _mm_add_epi16(sum, _mm_min_epi16(_mm_max_epi16(moved, zero), full));
             }
     }
