@@ -3,9 +3,9 @@
 # 12-megapixel pictures cut from a real photograph, timed in one run beside OpenCV's cv::Stitcher in
 # SCANS mode and Hugin's command-line pipeline set up for flat originals: wall time and peak memory
 # from /usr/bin/time, the faster of two rounds in which the commands take turns. Then the same job
-# with "Refine reference points at full resolution": the search time with and without it, and how far
-# image 2's corners land from where the true transform puts them (found points against the transform
-# the pair was made with).
+# with "Refine reference points at full resolution": the search time with and without it (the fastest
+# of eight turns each), and how far image 2's corners land from where the true transform puts them
+# (found points against the transform the pair was made with).
 #
 # The photograph is a painting from the mate-backgrounds package (installed here when missing),
 # enlarged by 1.25 to 7050x3965; image 1 is a 4000x3000 cut of it, image 2 the same scene turned by
@@ -113,27 +113,47 @@ record() {
 log_value() { sed -n "s/^$1 *= *\([0-9.]*\) sec.*/\1/p" Quiltmere.log | tail -1; }
 
 quiltmere=("$build/src/app/quiltmere" -h Photo1.jpg Photo2.jpg -res:Pano.jpg)
+# Keeps the stage times of the job whose search was the fastest so far, without and with the
+# refinement (q_search and q_stitch, r_search); the log goes to off.log or on.log.
+note_search() {
+  local found
+  found=$(log_value "Find ref. points time")
+  if [ "$1" = off ]; then
+    if [ -z "${q_search:-}" ] || faster "$found" "$q_search"; then
+      q_search=$found q_stitch=$(log_value "Stitching time")
+    fi
+  elif [ -z "${r_search:-}" ] || faster "$found" "$r_search"; then
+    r_search=$found
+  fi
+  cp Quiltmere.log "$1.log"
+}
+refine() { printf '[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n' >"$settings"; }
 hugin_failed=""
 for round in 1 2; do
   rm -f Quiltmere.log
   record q "${quiltmere[@]}"
-  # The stage times of the round with the faster search.
-  if [ -z "${q_search:-}" ] || faster "$(log_value "Find ref. points time")" "$q_search"; then
-    q_search=$(log_value "Find ref. points time") q_stitch=$(log_value "Stitching time")
-  fi
-  cp Quiltmere.log off.log
+  note_search off
 
-  printf '[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n' >"$settings"
+  refine
   rm -f Quiltmere.log
   record r "${quiltmere[@]}"
-  if [ -z "${r_search:-}" ] || faster "$(log_value "Find ref. points time")" "$r_search"; then
-    r_search=$(log_value "Find ref. points time")
-  fi
-  cp Quiltmere.log on.log
+  note_search on
   rm "$settings"
 
   record c "$build/bench/job_compare/cv_scans_ref" Pano_cv.jpg Photo1.jpg Photo2.jpg
   record h bash hugin.sh || hugin_failed=1
+done
+# The refinement costs milliseconds against a search of most of a second, well inside the noise of
+# two runs on a shared machine: more turns of the job alone without and with it.
+for round in 1 2 3 4 5 6; do
+  rm -f Quiltmere.log
+  "${quiltmere[@]}" >/dev/null 2>&1
+  note_search off
+  refine
+  rm -f Quiltmere.log
+  "${quiltmere[@]}" >/dev/null 2>&1
+  note_search on
+  rm "$settings"
 done
 found_corners off.log >off.txt
 found_corners on.log >on.txt
