@@ -75,7 +75,7 @@ class CSurfMatcher {
   private:
     // Directions of the projected bound. More rule out more candidates before their full distance
     // but cost more each: on a pair of 12-megapixel photographs 40 leave the matching a quarter
-    // fewer instructions than 24, and from 48 on the count grows again.
+    // fewer instructions than 24; 48 gain nothing more and 64 lose again.
     static constexpr int kDims = 40;
     static constexpr int kBlock = 32; // candidates bounded together
     // The blocks are split along the leading directions, so only there are their boxes narrow:
