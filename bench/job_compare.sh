@@ -127,33 +127,34 @@ note_search() {
   fi
   cp Quiltmere.log "$1.log"
 }
-refine() { printf '[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n' >"$settings"; }
+# One job without and one with the refinement; given "timed", their wall times and peaks are
+# recorded too (as q and r).
+both_jobs() {
+  local side key
+  for side in off on; do
+    [ "$side" = on ] && printf '[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n' >"$settings"
+    rm -f Quiltmere.log
+    if [ "${1:-}" = timed ]; then
+      key=q
+      [ "$side" = on ] && key=r
+      record "$key" "${quiltmere[@]}"
+    else
+      "${quiltmere[@]}" >/dev/null 2>&1
+    fi
+    note_search "$side"
+  done
+  rm "$settings"
+}
 hugin_failed=""
 for round in 1 2; do
-  rm -f Quiltmere.log
-  record q "${quiltmere[@]}"
-  note_search off
-
-  refine
-  rm -f Quiltmere.log
-  record r "${quiltmere[@]}"
-  note_search on
-  rm "$settings"
-
+  both_jobs timed
   record c "$build/bench/job_compare/cv_scans_ref" Pano_cv.jpg Photo1.jpg Photo2.jpg
   record h bash hugin.sh || hugin_failed=1
 done
 # The refinement costs milliseconds against a search of most of a second, well inside the noise of
 # two runs on a shared machine: more turns of the job alone without and with it.
 for round in 1 2 3 4 5 6; do
-  rm -f Quiltmere.log
-  "${quiltmere[@]}" >/dev/null 2>&1
-  note_search off
-  refine
-  rm -f Quiltmere.log
-  "${quiltmere[@]}" >/dev/null 2>&1
-  note_search on
-  rm "$settings"
+  both_jobs
 done
 found_corners off.log >off.txt
 found_corners on.log >on.txt
