@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 namespace {
@@ -169,6 +171,18 @@ void CMemoryReservation::Reset() {
     if (m_pBudget) m_pBudget->Release(m_nBytes);
     m_pBudget = nullptr;
     m_nBytes = 0;
+}
+
+void* AllocateZeroed(size_t bytes) {
+    void* p = std::calloc(bytes, 1);
+    // Below a few huge pages the rounding to whole ones leaves too little to gain.
+    constexpr size_t HUGE_PAGE = size_t(2) << 20;
+    if (p && bytes >= 4 * HUGE_PAGE) {
+        const uintptr_t first = (uintptr_t(p) + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+        const uintptr_t end = (uintptr_t(p) + bytes) & ~uintptr_t(HUGE_PAGE - 1);
+        if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE); // only a hint
+    }
+    return p;
 }
 
 bool CanAllocateBytes(uint64_t bytes) {

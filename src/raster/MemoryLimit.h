@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -65,6 +66,9 @@ class CMemoryReservation {
     uint64_t m_nBytes = 0;
 };
 
+// calloc for image-sized blocks. Large blocks are also offered to the kernel for huge pages: their
+// first writes then fault in 2 MB at a time, not 4 KB. Freed with std::free.
+void* AllocateZeroed(size_t bytes);
 // True when `bytes` more fit into the process's budget now (see CMemoryBudget::Fits).
 bool CanAllocateBytes(uint64_t bytes);
 // Bytes of one row of `width` pixels at `bpp`, padded to 4 bytes; 0 on overflow.

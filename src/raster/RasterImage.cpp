@@ -38,7 +38,7 @@ bool CRasterImage::Allocate(uint32_t width, uint32_t height, uint32_t bpp) {
                          std::to_string(height) + " pixels at " + std::to_string(bpp) + " bits per pixel";
         return false;
     }
-    auto* bits = static_cast<uint8_t*>(std::calloc(size_t(total), 1));
+    auto* bits = static_cast<uint8_t*>(AllocateZeroed(size_t(total)));
     if (!bits) {
         m_strLastError = "Memory allocation failed for an image of " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels";

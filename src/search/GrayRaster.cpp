@@ -27,7 +27,7 @@ template <class T> void CSearchRaster<T>::SetSize(int newHeight, int newWidth) {
         throw std::bad_alloc();
     // calloc: large blocks come as untouched zero pages, so the first writes (in the parallel row
     // loops) fault them in instead of a serial clearing pass here.
-    m_pData.reset(static_cast<T*>(std::calloc(size_t(count), sizeof(T))));
+    m_pData.reset(static_cast<T*>(AllocateZeroed(size_t(count) * sizeof(T))));
     if (!m_pData) throw std::bad_alloc();
     m_rows = ArrayRows(m_pData.get(), uint32_t(newWidth), uint32_t(newHeight));
 }
