@@ -646,6 +646,36 @@ inline void SampleClasses(const double* hx, const double* hy, double c, double s
 }
 #endif
 
+// The number of samples whose distance (hx[i] + hy[j]) + c reaches from1, and from2.
+inline void CountSamplesFrom(const double* hx, const double* hy, double c, int n, double from1, double from2,
+                             int& above1, int& above2) {
+    int i0 = 0;
+#if defined(__SSE2__)
+    // Two samples at a time; a lane's compare is all ones (-1) where it holds.
+    const __m128d vc = _mm_set1_pd(c), v1 = _mm_set1_pd(from1), v2 = _mm_set1_pd(from2);
+    __m128i count1 = _mm_setzero_si128(), count2 = _mm_setzero_si128();
+    i0 = n & ~1;
+    for (int j = 0; j < n; ++j) {
+        const __m128d vy = _mm_set1_pd(hy[j]);
+        for (int i = 0; i < i0; i += 2) {
+            const __m128d d = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(hx + i), vy), vc);
+            count1 = _mm_sub_epi64(count1, _mm_castpd_si128(_mm_cmpge_pd(d, v1)));
+            count2 = _mm_sub_epi64(count2, _mm_castpd_si128(_mm_cmpge_pd(d, v2)));
+        }
+    }
+    count1 = _mm_add_epi64(count1, _mm_unpackhi_epi64(count1, count1));
+    count2 = _mm_add_epi64(count2, _mm_unpackhi_epi64(count2, count2));
+    above1 = _mm_cvtsi128_si32(count1), above2 = _mm_cvtsi128_si32(count2);
+#else
+    above1 = above2 = 0;
+#endif
+    for (int j = 0; j < n; ++j)
+        for (int i = i0; i < n; ++i) {
+            const double distance = (hx[i] + hy[j]) + c;
+            above1 += distance >= from1, above2 += distance >= from2;
+        }
+}
+
 // Channel sums (red, green, blue) of a packed sum.
 void UnpackSums(uint64_t sum, int sums[3]) {
     sums[0] = int((sum >> 32) & 0xFFFF), sums[1] = int((sum >> 16) & 0xFFFF), sums[2] = int(sum & 0xFFFF);
@@ -659,6 +689,31 @@ inline uint64_t ClassMoves(const CCompositeJob& job, int l, int D, int tag, int6
     return PackMoves((weight * job.m_pDiffB[k]) >> 10, (weight * job.m_pDiffG[k]) >> 10,
                      (weight * job.m_pDiffR[k]) >> 10);
 }
+
+// The moves (as ClassMoves) of the MAX_CELLS classes from m_l0 at seam index m_k, kept from pixel to
+// pixel of a row: there the nearest class mostly stays or steps by one, so most moves carry over.
+struct CMoveWindow {
+    int64_t m_k = -1; // none yet (seam indices are never negative)
+    int m_l0 = 0;
+    uint64_t m_moves[MAX_CELLS] = {};
+
+    const uint64_t* From(const CCompositeJob& job, int l0, int D, int tag, int64_t k) {
+        if (k == m_k && l0 == m_l0 + 1) {
+            for (int c = 0; c + 1 < MAX_CELLS; ++c)
+                m_moves[c] = m_moves[c + 1];
+            m_moves[MAX_CELLS - 1] = ClassMoves(job, l0 + MAX_CELLS - 1, D, tag, k);
+        } else if (k == m_k && l0 == m_l0 - 1) {
+            for (int c = MAX_CELLS - 1; c > 0; --c)
+                m_moves[c] = m_moves[c - 1];
+            m_moves[0] = ClassMoves(job, l0, D, tag, k);
+        } else if (k != m_k || l0 != m_l0) {
+            for (int c = 0; c < MAX_CELLS; ++c)
+                m_moves[c] = ClassMoves(job, l0 + c, D, tag, k);
+        }
+        m_k = k, m_l0 = l0;
+        return m_moves;
+    }
+};
 
 // Distance from the seam, on the side `sign` gives (image 1: 1, image 2: -1), of the sample nearest to
 // it: a corner sample, as the distance is monotone in the sample column and in the sample row
@@ -770,7 +825,7 @@ template <int N>
 [[gnu::always_inline]] inline bool SumPlainSamples(const CCompositeJob& job, const CSourceView& image,
                                                    int tag, const CSampleAxes& axes, const double* hx,
                                                    const double* hy, double c, int nRuntime, int D, int64_t k,
-                                                   double near, int sums[3]) {
+                                                   double near, CMoveWindow& window, int sums[3]) {
     const int n = N > 0 ? N : nRuntime;
     const int last = n - 1;
     const double cornersX[4] = {axes.X(0, 0), axes.X(last, 0), axes.X(0, last), axes.X(last, last)};
@@ -833,9 +888,10 @@ template <int N>
         SampleAddresses(image, axes, n, at);
         // The packed moves less their bias of 256 are the moves of the lanes (the fourth is never read).
         const __m128i bias = _mm_setr_epi16(256, 256, 256, 0, 0, 0, 0, 0);
+        const uint64_t* packed = window.From(job, l0, D, tag, k);
         __m128i moves[MAX_CELLS];
-        for (int l = l0; l < l0 + MAX_CELLS; ++l)
-            moves[l - l0] = _mm_sub_epi16(_mm_set_epi64x(0, int64_t(ClassMoves(job, l, D, tag, k))), bias);
+        for (int l = 0; l < MAX_CELLS; ++l)
+            moves[l] = _mm_sub_epi16(_mm_set_epi64x(0, int64_t(packed[l])), bias);
         const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) {
@@ -925,8 +981,10 @@ bool SumOneSidePixel(const CCompositeJob& job, const CSourceView& image, int tag
     pattern.m_nTag = TAG_BACKGROUND;
 
 #if defined(__SSE2__)
-    if (!bMovable && image.Bpp() == 24 && !image.HasMask())
-        return SumPlainSamples<N>(job, image, tag, axes, hx, hy, c, n, D, k, near, sums);
+    if (!bMovable && image.Bpp() == 24 && !image.HasMask()) {
+        CMoveWindow window; // pixels come here one by one, so nothing carries over
+        return SumPlainSamples<N>(job, image, tag, axes, hx, hy, c, n, D, k, near, window, sums);
+    }
 #endif
 
     // The pixel measured afresh. With its nearest sample from D on (or without the correction) every
@@ -1125,6 +1183,7 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
     // scaled, so every sample of the pixel in column x reads the image's own pixel (x, y): its colour,
     // corrected per distance class, counts as many times as samples fall into the class.
     const bool bRun1 = bCounted && n >= 1 && bCorrection && bRowInImage1;
+    CMoveWindow window1, window2; // the correction's moves on each side, from pixel to pixel
     const auto run1 = [&](int x) {
         const int stop = std::min(copy.first > x && copy.first < copy.second ? copy.first : right, rowWidth1);
         const int last = n - 1;
@@ -1144,18 +1203,14 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                 // its distance reaches l.
                 const double from1 = l0 + 1, from2 = l0 + 2 <= D ? l0 + 2 : HUGE_VAL;
                 int above1 = 0, above2 = 0;
-                for (int sj = 0; sj < n; ++sj)
-                    for (int si = 0; si < n; ++si) {
-                        const double distance = (hx[si] + hy[sj]) + seam.c;
-                        above1 += distance >= from1, above2 += distance >= from2;
-                    }
+                CountSamplesFrom(hx, hy, seam.c, n, from1, from2, above1, above2);
                 const int64_t k = bAlongColumns ? x - left : j;
                 const int counts[MAX_CELLS] = {nSamples - above1, above1 - above2, above2};
                 const uint64_t packed = PackChannels(color.rgbBlue, color.rgbGreen, color.rgbRed);
+                const uint64_t* moves = window1.From(job, l0, D, TAG_IMAGE1, k);
                 uint64_t sum = 0;
-                for (int l = l0; l < l0 + MAX_CELLS; ++l)
-                    sum +=
-                        uint64_t(counts[l - l0]) * ClampLanes(packed + ClassMoves(job, l, D, TAG_IMAGE1, k));
+                for (int l = 0; l < MAX_CELLS; ++l)
+                    sum += uint64_t(counts[l]) * ClampLanes(packed + moves[l]);
                 int sums[3];
                 UnpackSums(sum, sums);
                 color = RGBQUAD{average(sums[2]), average(sums[1]), average(sums[0]), 0};
@@ -1184,7 +1239,7 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             const int64_t k = bAlongColumns ? x - left : j;
             int sums[3];
             if (!SumPlainSamples<N>(job, image2, TAG_IMAGE2, axes2, hx, hy, seam.c, n, correctionDistance, k,
-                                    near, sums))
+                                    near, window2, sums))
                 break;
             out.Put(x - left, RGBQUAD{average(sums[2]), average(sums[1]), average(sums[0]), 255});
             pattern.m_nTag = TAG_BACKGROUND;
