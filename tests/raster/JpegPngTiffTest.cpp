@@ -5,6 +5,7 @@
 #include "codecs/Codec.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -324,6 +325,75 @@ TEST(JpegPngTiff, WritesFilesAnIndependentDecoderReads) {
             expected = Rgba(back);
         }
         EXPECT_LE(Compare(DecodeWithImageMagick(file, dir / "ref.rgba"), expected).nMax, c.tolerance);
+    }
+}
+
+// The restart interval in MCUs a JPEG file declares before its scan (0: none).
+unsigned RestartInterval(const std::vector<uint8_t>& file) {
+    for (size_t at = 2; at + 4 <= file.size() && file[at] == 0xFF;) {
+        const size_t length = size_t(file[at + 2]) << 8 | file[at + 3];
+        if (file[at + 1] == 0xDD && at + 6 <= file.size()) return unsigned(file[at + 4]) << 8 | file[at + 5];
+        if (file[at + 1] == 0xDA || length < 2) break;
+        at += 2 + length;
+    }
+    return 0;
+}
+
+TEST(JpegPngTiff, LargeFilesCodedInBandsAreWhatOneCoderWithRestartsWrites) {
+    if (!HaveTool("jpegtran")) GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
+    CTempDir dir;
+    const struct {
+        uint32_t w, h, bpp;
+        bool grey;
+        uint32_t option, mcu; // mcu: width of the coder's MCU
+    } cases[] = {
+        {2001, 1103, 24, false, JPEG_BASELINE, 16}, // edges inside MCUs
+        {1600, 1408, 8, true, JPEG_BASELINE, 8},    // grey: one block per MCU
+        {1999, 1201, 8, false, JPEG_BASELINE, 16},  // palette colours expanded row by row
+        {2001, 1103, 24, false, JPEG_PROGRESSIVE, 16},
+    };
+    const int threads = omp_get_max_threads();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " bpp " << c.bpp << " option " << c.option);
+        CRasterImage img;
+        ASSERT_TRUE(img.Create(c.w, c.h, c.bpp));
+        if (c.grey) {
+            img.SetGrayPalette();
+        } else if (c.bpp == 8) {
+            std::vector<RGBQUAD> pal(256);
+            for (uint32_t i = 0; i < 256; ++i)
+                pal[i] = RGBQUAD{uint8_t(i), uint8_t(255 - i), uint8_t(64 + i / 2), 0};
+            img.SetPalette(pal.data(), 256);
+        }
+        // Noise over ramps: every kind of block, and coded bytes that need stuffing.
+        uint32_t state = 12345;
+        for (uint32_t y = 0; y < c.h; ++y) {
+            uint8_t* row = img.RowBits(y);
+            for (uint32_t x = 0; x < (c.bpp / 8) * c.w; ++x) {
+                state = state * 1664525u + 1013904223u;
+                row[x] = uint8_t((x / 3 + y) / 8 + (state >> 28));
+            }
+        }
+        img.SetCodecOption(c.option, FORMAT_JPG);
+        const std::string one = dir / "one.jpg", bands = dir / "bands.jpg", ref = dir / "ref.jpg";
+        omp_set_num_threads(1);
+        ASSERT_TRUE(img.SaveFile(one, FORMAT_JPG)) << img.LastError();
+        omp_set_num_threads(2);
+        ASSERT_TRUE(img.SaveFile(bands, FORMAT_JPG)) << img.LastError();
+        omp_set_num_threads(threads);
+        const std::vector<uint8_t> single = ReadFileBytes(one), banded = ReadFileBytes(bands);
+        EXPECT_EQ(RestartInterval(single), 0u);
+        if (c.option == JPEG_PROGRESSIVE) {
+            EXPECT_EQ(banded, single); // one pass over the whole image: never split
+            continue;
+        }
+        const unsigned interval = RestartInterval(banded), perRow = (c.w + c.mcu - 1) / c.mcu;
+        ASSERT_GT(interval, 0u);
+        ASSERT_EQ(interval % perRow, 0u);
+        // jpegtran recodes the single coder's file with a restart every that many MCU rows.
+        ASSERT_TRUE(RunQuiet("jpegtran -restart " + std::to_string(interval / perRow) + " -outfile '" + ref +
+                             "' '" + one + "'"));
+        EXPECT_TRUE(ReadFileBytes(ref) == banded);
     }
 }
 
