@@ -646,34 +646,27 @@ inline void SampleClasses(const double* hx, const double* hy, double c, double s
 }
 #endif
 
-// The number of samples whose distance (hx[i] + hy[j]) + c reaches from1, and from2.
-inline void CountSamplesFrom(const double* hx, const double* hy, double c, int n, double from1, double from2,
-                             int& above1, int& above2) {
-    int i0 = 0;
+// The number of samples whose distance (hx[i] + hy[j]) + c reaches `from`.
+inline int CountSamplesFrom(const double* hx, const double* hy, double c, int n, double from) {
+    int i0 = 0, count = 0;
 #if defined(__SSE2__)
     // Two samples at a time; a lane's compare is all ones (-1) where it holds.
-    const __m128d vc = _mm_set1_pd(c), v1 = _mm_set1_pd(from1), v2 = _mm_set1_pd(from2);
-    __m128i count1 = _mm_setzero_si128(), count2 = _mm_setzero_si128();
+    const __m128d vc = _mm_set1_pd(c), vfrom = _mm_set1_pd(from);
+    __m128i counts = _mm_setzero_si128();
     i0 = n & ~1;
     for (int j = 0; j < n; ++j) {
         const __m128d vy = _mm_set1_pd(hy[j]);
         for (int i = 0; i < i0; i += 2) {
             const __m128d d = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(hx + i), vy), vc);
-            count1 = _mm_sub_epi64(count1, _mm_castpd_si128(_mm_cmpge_pd(d, v1)));
-            count2 = _mm_sub_epi64(count2, _mm_castpd_si128(_mm_cmpge_pd(d, v2)));
+            counts = _mm_sub_epi64(counts, _mm_castpd_si128(_mm_cmpge_pd(d, vfrom)));
         }
     }
-    count1 = _mm_add_epi64(count1, _mm_unpackhi_epi64(count1, count1));
-    count2 = _mm_add_epi64(count2, _mm_unpackhi_epi64(count2, count2));
-    above1 = _mm_cvtsi128_si32(count1), above2 = _mm_cvtsi128_si32(count2);
-#else
-    above1 = above2 = 0;
+    count = _mm_cvtsi128_si32(_mm_add_epi64(counts, _mm_unpackhi_epi64(counts, counts)));
 #endif
     for (int j = 0; j < n; ++j)
-        for (int i = i0; i < n; ++i) {
-            const double distance = (hx[i] + hy[j]) + c;
-            above1 += distance >= from1, above2 += distance >= from2;
-        }
+        for (int i = i0; i < n; ++i)
+            count += (hx[i] + hy[j]) + c >= from;
+    return count;
 }
 
 // Channel sums (red, green, blue) of a packed sum.
@@ -697,7 +690,7 @@ struct CMoveWindow {
     int m_l0 = 0;
     uint64_t m_moves[MAX_CELLS] = {};
 
-    const uint64_t* From(const CCompositeJob& job, int l0, int D, int tag, int64_t k) {
+    [[gnu::always_inline]] const uint64_t* From(const CCompositeJob& job, int l0, int D, int tag, int64_t k) {
         if (k == m_k && l0 == m_l0 + 1) {
             for (int c = 0; c + 1 < MAX_CELLS; ++c)
                 m_moves[c] = m_moves[c + 1];
@@ -707,11 +700,15 @@ struct CMoveWindow {
                 m_moves[c] = m_moves[c - 1];
             m_moves[0] = ClassMoves(job, l0, D, tag, k);
         } else if (k != m_k || l0 != m_l0) {
-            for (int c = 0; c < MAX_CELLS; ++c)
-                m_moves[c] = ClassMoves(job, l0 + c, D, tag, k);
+            Refill(job, l0, D, tag, k);
         }
-        m_k = k, m_l0 = l0;
+        m_l0 = l0;
         return m_moves;
+    }
+    [[gnu::noinline]] void Refill(const CCompositeJob& job, int l0, int D, int tag, int64_t k) {
+        for (int c = 0; c < MAX_CELLS; ++c)
+            m_moves[c] = ClassMoves(job, l0 + c, D, tag, k);
+        m_k = k;
     }
 };
 
@@ -1202,8 +1199,11 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                 // classes): a sample's class min(truncation(distance), D) reaches l <= D exactly where
                 // its distance reaches l.
                 const double from1 = l0 + 1, from2 = l0 + 2 <= D ? l0 + 2 : HUGE_VAL;
-                int above1 = 0, above2 = 0;
-                CountSamplesFrom(hx, hy, seam.c, n, from1, from2, above1, above2);
+                // No sample is farther than the farthest corner (monotone, as for the nearest).
+                const double far =
+                    (hx[hx[0] >= hx[last] ? 0 : last] + hy[hy[0] >= hy[last] ? 0 : last]) + seam.c;
+                const int above1 = far >= from1 ? CountSamplesFrom(hx, hy, seam.c, n, from1) : 0;
+                const int above2 = far >= from2 ? CountSamplesFrom(hx, hy, seam.c, n, from2) : 0;
                 const int64_t k = bAlongColumns ? x - left : j;
                 const int counts[MAX_CELLS] = {nSamples - above1, above1 - above2, above2};
                 const uint64_t packed = PackChannels(color.rgbBlue, color.rgbGreen, color.rgbRed);
@@ -1281,7 +1281,18 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
         const int64_t k = bAlongColumns ? i : j;
         int sums[3] = {0, 0, 0}, nBackground = 0;
         bool bDone = false;
-        if (bCounted) {
+        // A pixel whose samples all miss both images (beyond image 2's turned edges, rows above or
+        // below image 1) is background throughout. Such pixels come in long runs and no image can
+        // give them a sample, so they are told apart before any image is tried.
+        if (!samplesMayHit(x)) {
+            sums[0] = nSamples * background.rgbRed;
+            sums[1] = nSamples * background.rgbGreen;
+            sums[2] = nSamples * background.rgbBlue;
+            nBackground = nSamples;
+            bDone = true;
+            pattern.m_nTag = TAG_BACKGROUND;
+        }
+        if (!bDone && bCounted) {
             const bool bSide1 = h > 0;
             const CSourceView& image = bSide1 ? image1 : image2;
             CSampleAxes& axes = bSide1 ? axes1 : axes2;
@@ -1293,15 +1304,6 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             }
             bDone = SumOneSidePixel<N>(job, image, tag, axes, hx, hy, seam.c, n, bCorrection, k, margins,
                                        bSide1 ? bMovable1 : bMovable2, pattern, sums);
-        }
-        // A pixel whose samples all miss both images (beyond image 2's turned edges, rows above or
-        // below image 1) is background throughout.
-        if (!bDone && !samplesMayHit(x)) {
-            sums[0] = nSamples * background.rgbRed;
-            sums[1] = nSamples * background.rgbGreen;
-            sums[2] = nSamples * background.rgbBlue;
-            nBackground = nSamples;
-            bDone = true;
         }
         double sy = y + first;
         for (int sj = 0; sj < n && !bDone; ++sj, sy += step) {
