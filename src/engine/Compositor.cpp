@@ -825,12 +825,14 @@ template <int N>
                                                    double near, CMoveWindow& window, int sums[3]) {
     const int n = N > 0 ? N : nRuntime;
     const int last = n - 1;
-    const double cornersX[4] = {axes.X(0, 0), axes.X(last, 0), axes.X(0, last), axes.X(last, last)};
-    const double cornersY[4] = {axes.Y(0, 0), axes.Y(last, 0), axes.Y(0, last), axes.Y(last, last)};
-    const double minX = std::min(std::min(cornersX[0], cornersX[1]), std::min(cornersX[2], cornersX[3]));
-    const double maxX = std::max(std::max(cornersX[0], cornersX[1]), std::max(cornersX[2], cornersX[3]));
-    const double minY = std::min(std::min(cornersY[0], cornersY[1]), std::min(cornersY[2], cornersY[3]));
-    const double maxY = std::max(std::max(cornersY[0], cornersY[1]), std::max(cornersY[2], cornersY[3]));
+    // Positions are monotone in the sample column and in the sample row (as distances are, see
+    // NearestDistance), so the smallest and the largest are those of opposite corner samples.
+    const int xi = axes.m_ux[0] <= axes.m_ux[last] ? 0 : last,
+              xj = axes.m_vx[0] <= axes.m_vx[last] ? 0 : last;
+    const int yi = axes.m_uy[0] <= axes.m_uy[last] ? 0 : last,
+              yj = axes.m_vy[0] <= axes.m_vy[last] ? 0 : last;
+    const double minX = axes.X(xi, xj), maxX = axes.X(last - xi, last - xj);
+    const double minY = axes.Y(yi, yj), maxY = axes.Y(last - yi, last - yj);
     if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width() - 1) && maxY < double(image.Height())))
         return false;
     // The sampled pixels, sample row j's column i at n * j + i, filled only where every sample is read
