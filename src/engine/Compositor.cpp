@@ -624,6 +624,39 @@ inline void SampleAddresses(const CSourceView& image, const CSampleAxes& axes, i
     }
 }
 
+// How many samples lie in source column x0 + 1, in source row y0 + 1, and in both, where every sample
+// lies in columns x0, x0 + 1 and rows y0, y0 + 1 (x0, y0 >= 0): the positions two samples at a time,
+// truncated as int() truncates.
+inline void CountUpperCells(const CSampleAxes& axes, int n, int x0, int y0, int& inX1, int& inY1,
+                            int& inBoth) {
+    const __m128d cx = _mm_set1_pd(axes.m_cx), cy = _mm_set1_pd(axes.m_cy);
+    const __m128i vx0 = _mm_set1_epi32(x0), vy0 = _mm_set1_epi32(y0);
+    // A compare that holds is all ones (-1). The conversions leave zeros in the upper two lanes,
+    // which are never above x0 or y0.
+    __m128i countX = _mm_setzero_si128(), countY = _mm_setzero_si128(), countBoth = _mm_setzero_si128();
+    const int i0 = n & ~1;
+    for (int j = 0; j < n; ++j) {
+        const __m128d vx = _mm_set1_pd(axes.m_vx[j]), vy = _mm_set1_pd(axes.m_vy[j]);
+        for (int i = 0; i < i0; i += 2) {
+            const __m128i xs = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_ux + i), vx), cx));
+            const __m128i ys = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_uy + i), vy), cy));
+            const __m128i bx = _mm_cmpgt_epi32(xs, vx0), by = _mm_cmpgt_epi32(ys, vy0);
+            countX = _mm_sub_epi32(countX, bx);
+            countY = _mm_sub_epi32(countY, by);
+            countBoth = _mm_sub_epi32(countBoth, _mm_and_si128(bx, by));
+        }
+    }
+    const auto total = [](__m128i v) {
+        return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 4));
+    };
+    inX1 = total(countX), inY1 = total(countY), inBoth = total(countBoth);
+    for (int j = 0; j < n; ++j)
+        for (int i = i0; i < n; ++i) {
+            const bool bx = int(axes.X(i, j)) > x0, by = int(axes.Y(i, j)) > y0;
+            inX1 += bx, inY1 += by, inBoth += bx && by;
+        }
+}
+
 // Every sample's distance class less l0, at n * j + i as above: the whole distance on the side `sign`
 // gives, every distance from dD on alike, two samples at a time (min(u, dD) takes the smaller value
 // either way, as the distances are numbers).
@@ -813,8 +846,8 @@ bool MoveAxis(const CSeparablePattern& p, int axis, double corner, double margin
 // Channel sums of a pixel of a plain true-colour image (no mask) whose samples all lie on image `tag`'s
 // side of the seam, the nearest at distance `near` from it; D is the correction's distance (0: none).
 // Where no layout carries over to the next pixels (a turn or scale moves the samples by fractions of
-// cells), reading each sample on its own in one pass without branches costs less than sorting the
-// samples into cells, whose tests the processor cannot predict. Every sampled pixel must have a right
+// cells), counting or reading the samples in one pass without branches costs less than sorting them
+// into cells, whose tests the processor cannot predict. Every sampled pixel must have a right
 // neighbour in its row, so that its colour is read as one word: false, with nothing summed, when a
 // sample leaves the image or lands in its last column. Inlined into the row loops, which keep the
 // row's terms at hand from pixel to pixel.
@@ -836,41 +869,31 @@ template <int N>
     if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width() - 1) && maxY < double(image.Height())))
         return false;
     // The sampled pixels, sample row j's column i at n * j + i, filled only where every sample is read
-    // (the separable case reads its 2 x 2 pixels alone).
+    // (samples counted into 2 x 2 pixels are not).
     const uint8_t* at[MAX_COUNTED_SMOOTH * MAX_COUNTED_SMOOTH];
     const auto read = [&](int i, int j) { return WidenPixel(at[n * j + i]); };
     __m128i sum = _mm_setzero_si128();
     const double dD = D;
     if (near >= dD) { // every sample from D on: no correction
-        // Where both ends of every sample column share the source column and both ends of every sample
-        // row the source row, so do all samples between them (monotone), and the samples fall into at
-        // most 2 x 2 source pixels when their columns and rows each span one edge at most: each such
-        // pixel counts as many times as samples fall on it. The test fails for about one pixel in five
-        // at a turn of a few degrees; those are read sample by sample.
-        int columns[MAX_COUNTED_SMOOTH] = {}, rows[MAX_COUNTED_SMOOTH] = {};
-        bool bSeparable = true;
-        for (int e = 0; e < n; ++e) {
-            columns[e] = int(axes.X(e, 0)), rows[e] = int(axes.Y(0, e));
-            bSeparable &= int(columns[e] == int(axes.X(e, last))) & int(rows[e] == int(axes.Y(last, e)));
-        }
-        const int x0 = std::min(columns[0], columns[last]), y0 = std::min(rows[0], rows[last]);
-        bSeparable &=
-            int(std::max(columns[0], columns[last]) - x0 <= 1) & int(std::max(rows[0], rows[last]) - y0 <= 1);
-        if (bSeparable) {
-            int inX0 = 0, inY0 = 0; // sample columns in source column x0, sample rows in source row y0
-            for (int e = 0; e < n; ++e)
-                inX0 += columns[e] == x0, inY0 += rows[e] == y0;
+        // When the samples span two source columns and two source rows at most, each of those 2 x 2
+        // pixels counts as many times as samples fall on it; only the counts are needed, not the
+        // samples' addresses. Else (a scale well below 1) every sample is read.
+        // The least source column and row, as positions are monotone.
+        const int x0 = int(minX), y0 = int(minY);
+        if (int(maxX) - x0 <= 1 && int(maxY) - y0 <= 1) {
+            int inX1 = 0, inY1 = 0, inBoth = 0;
+            CountUpperCells(axes, n, x0, y0, inX1, inY1, inBoth);
             // Only sampled pixels are read.
-            const size_t x1 = inX0 < n ? size_t(x0) + 1 : size_t(x0);
+            const size_t x1 = inX1 > 0 ? size_t(x0) + 1 : size_t(x0);
             const uint8_t* row0 = image.Row(y0);
-            const uint8_t* row1 = image.Row(inY0 < n ? y0 + 1 : y0);
+            const uint8_t* row1 = image.Row(inY1 > 0 ? y0 + 1 : y0);
             const auto weighted = [](const uint8_t* p, int count) {
                 return _mm_mullo_epi16(WidenPixel(p), _mm_set1_epi16(short(count)));
             };
-            sum = _mm_add_epi16(_mm_add_epi16(weighted(row0 + 3 * size_t(x0), inX0 * inY0),
-                                              weighted(row0 + 3 * x1, (n - inX0) * inY0)),
-                                _mm_add_epi16(weighted(row1 + 3 * size_t(x0), inX0 * (n - inY0)),
-                                              weighted(row1 + 3 * x1, (n - inX0) * (n - inY0))));
+            sum = _mm_add_epi16(_mm_add_epi16(weighted(row0 + 3 * size_t(x0), n * n - inX1 - inY1 + inBoth),
+                                              weighted(row0 + 3 * x1, inX1 - inBoth)),
+                                _mm_add_epi16(weighted(row1 + 3 * size_t(x0), inY1 - inBoth),
+                                              weighted(row1 + 3 * x1, inBoth)));
         } else {
             SampleAddresses(image, axes, n, at);
             for (int j = 0; j < n; ++j)
