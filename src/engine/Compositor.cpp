@@ -525,6 +525,14 @@ struct CSampleAxes {
     double m_ux[MAX_COUNTED_SMOOTH], m_uy[MAX_COUNTED_SMOOTH]; // per sample column, of one pixel
     double m_vx[MAX_COUNTED_SMOOTH], m_vy[MAX_COUNTED_SMOOTH]; // per sample row, of one canvas row
     double m_cx = 0.0, m_cy = 0.0;
+    // The sample (column, row) of the least X and of the least Y of a pixel; the opposite corner has
+    // the greatest. Positions are monotone in the sample column and in the sample row (products with
+    // one factor fixed and sums keep order under rounding), the same way for every pixel of a row.
+    int m_nLowXi = 0, m_nLowXj = 0, m_nLowYi = 0, m_nLowYj = 0;
+    void FindCorners(int last) {
+        m_nLowXi = m_dA >= 0.0 ? 0 : last, m_nLowXj = m_vx[0] <= m_vx[last] ? 0 : last;
+        m_nLowYi = m_dD >= 0.0 ? 0 : last, m_nLowYj = m_vy[0] <= m_vy[last] ? 0 : last;
+    }
     void SetColumn(int i, double sx) { m_ux[i] = m_dA * sx, m_uy[i] = m_dD * sx; }
     double X(int i, int j) const { return (m_ux[i] + m_vx[j]) + m_cx; }
     double Y(int i, int j) const { return (m_uy[i] + m_vy[j]) + m_cy; }
@@ -858,12 +866,7 @@ template <int N>
                                                    double near, CMoveWindow& window, int sums[3]) {
     const int n = N > 0 ? N : nRuntime;
     const int last = n - 1;
-    // Positions are monotone in the sample column and in the sample row (as distances are, see
-    // NearestDistance), so the smallest and the largest are those of opposite corner samples.
-    const int xi = axes.m_ux[0] <= axes.m_ux[last] ? 0 : last,
-              xj = axes.m_vx[0] <= axes.m_vx[last] ? 0 : last;
-    const int yi = axes.m_uy[0] <= axes.m_uy[last] ? 0 : last,
-              yj = axes.m_vy[0] <= axes.m_vy[last] ? 0 : last;
+    const int xi = axes.m_nLowXi, xj = axes.m_nLowXj, yi = axes.m_nLowYi, yj = axes.m_nLowYj;
     const double minX = axes.X(xi, xj), maxX = axes.X(last - xi, last - xj);
     const double minY = axes.Y(yi, yj), maxY = axes.Y(last - yi, last - yj);
     if (!(minX >= 0.0 && minY >= 0.0 && maxX < double(image.Width() - 1) && maxY < double(image.Height())))
@@ -1150,7 +1153,13 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             axes2.m_vx[sj] = toImage2.b * sy, axes2.m_vy[sj] = toImage2.e * sy;
             hy[sj] = seam.b * sy;
         }
+        axes1.FindCorners(n - 1);
+        axes2.FindCorners(n - 1);
     }
+    // The sample (column, row) nearest to the seam on image 1's side, the same for every pixel of the
+    // row (as NearestDistance finds it); the opposite corner is the nearest on image 2's side and the
+    // farthest on image 1's.
+    const int near1i = seam.a >= 0.0 ? 0 : n - 1, near1j = bCounted && hy[0] > hy[n - 1] ? n - 1 : 0;
     // Whether any sample of the pixel in column x may fall inside image 1 or image 2 (a sample of
     // image 1 lies within its pixel; image 2's positions are bounded by those of the corner samples).
     const auto lastOf = [&](double v) {
@@ -1215,7 +1224,7 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             double sx = x + first;
             for (int si = 0; si < n; ++si, sx += step)
                 hx[si] = seam.a * sx;
-            const double near = NearestDistance(1.0, hx, hy, seam.c, last);
+            const double near = (hx[near1i] + hy[near1j]) + seam.c;
             if (!(near > 0)) break;
             RGBQUAD color = image1.ColorIn(row1, x);
             const int l0 = int(std::min(near, dD));
@@ -1224,9 +1233,8 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                 // classes): a sample's class min(truncation(distance), D) reaches l <= D exactly where
                 // its distance reaches l.
                 const double from1 = l0 + 1, from2 = l0 + 2 <= D ? l0 + 2 : HUGE_VAL;
-                // No sample is farther than the farthest corner (monotone, as for the nearest).
-                const double far =
-                    (hx[hx[0] >= hx[last] ? 0 : last] + hy[hy[0] >= hy[last] ? 0 : last]) + seam.c;
+                // No sample is farther than the farthest corner.
+                const double far = (hx[last - near1i] + hy[last - near1j]) + seam.c;
                 const int above1 = far >= from1 ? CountSamplesFrom(hx, hy, seam.c, n, from1) : 0;
                 const int above2 = far >= from2 ? CountSamplesFrom(hx, hy, seam.c, n, from2) : 0;
                 const int64_t k = bAlongColumns ? x - left : j;
@@ -1259,7 +1267,7 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
                 axes2.SetColumn(si, sx);
                 hx[si] = seam.a * sx;
             }
-            const double near = NearestDistance(-1.0, hx, hy, seam.c, last); // on image 2's side
+            const double near = -((hx[last - near1i] + hy[last - near1j]) + seam.c); // on image 2's side
             if (!(near >= 0)) break;
             const int64_t k = bAlongColumns ? x - left : j;
             int sums[3];
