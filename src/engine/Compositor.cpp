@@ -665,6 +665,36 @@ inline void CountUpperCells(const CSampleAxes& axes, int n, int x0, int y0, int&
         }
 }
 
+// Every sample's cell, at n * j + i: its distance class less l0 plus MAX_CELLS times its pixel among
+// the 2 x 2 from column x0 and row y0 (0: x0, y0; 1: x0 + 1, y0; 2: x0, y0 + 1; 3: x0 + 1, y0 + 1), where
+// every sample lies in those pixels (x0, y0 >= 0). Positions as CountUpperCells, classes as
+// SampleClasses work them out, two samples at a time.
+inline void SampleCells(const CSampleAxes& axes, const double* hx, const double* hy, double c, double sign,
+                        double dD, int n, int x0, int y0, int l0, int* cells) {
+    const __m128d cx = _mm_set1_pd(axes.m_cx), cy = _mm_set1_pd(axes.m_cy);
+    const __m128d vc = _mm_set1_pd(c), vsign = _mm_set1_pd(sign), vD = _mm_set1_pd(dD);
+    const __m128i vx0 = _mm_set1_epi32(x0), vy0 = _mm_set1_epi32(y0), vl0 = _mm_set1_epi32(l0);
+    const __m128i right = _mm_set1_epi32(MAX_CELLS), below = _mm_set1_epi32(2 * MAX_CELLS);
+    const int i0 = n & ~1;
+    for (int j = 0; j < n; ++j) {
+        const __m128d vx = _mm_set1_pd(axes.m_vx[j]), vy = _mm_set1_pd(axes.m_vy[j]), vh = _mm_set1_pd(hy[j]);
+        int* out = cells + n * j;
+        for (int i = 0; i < i0; i += 2) {
+            const __m128i xs = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_ux + i), vx), cx));
+            const __m128i ys = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_uy + i), vy), cy));
+            const __m128d u = _mm_mul_pd(vsign, _mm_add_pd(_mm_add_pd(_mm_loadu_pd(hx + i), vh), vc));
+            const __m128i l = _mm_sub_epi32(_mm_cvttpd_epi32(_mm_min_pd(u, vD)), vl0);
+            const __m128i cell =
+                _mm_add_epi32(_mm_add_epi32(l, _mm_and_si128(_mm_cmpgt_epi32(xs, vx0), right)),
+                              _mm_and_si128(_mm_cmpgt_epi32(ys, vy0), below));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), cell);
+        }
+        for (int i = i0; i < n; ++i)
+            out[i] = int(std::min(sign * ((hx[i] + hy[j]) + c), dD)) - l0 +
+                     (int(axes.X(i, j)) > x0 ? MAX_CELLS : 0) + (int(axes.Y(i, j)) > y0 ? 2 * MAX_CELLS : 0);
+    }
+}
+
 // Every sample's distance class less l0, at n * j + i as above: the whole distance on the side `sign`
 // gives, every distance from dD on alike, two samples at a time (min(u, dD) takes the smaller value
 // either way, as the distances are numbers).
@@ -908,9 +938,6 @@ template <int N>
         const double sign = tag == TAG_IMAGE1 ? 1.0 : -1.0;
         // The samples span fewer than MAX_CELLS classes from the nearest one's.
         const int l0 = int(std::min(near, dD));
-        int classes[MAX_COUNTED_SMOOTH * MAX_COUNTED_SMOOTH];
-        SampleClasses(hx, hy, c, sign, dD, l0, n, classes);
-        SampleAddresses(image, axes, n, at);
         // The packed moves less their bias of 256 are the moves of the lanes (the fourth is never read).
         const __m128i bias = _mm_setr_epi16(256, 256, 256, 0, 0, 0, 0, 0);
         const uint64_t* packed = window.From(job, l0, D, tag, k);
@@ -918,11 +945,36 @@ template <int N>
         for (int l = 0; l < MAX_CELLS; ++l)
             moves[l] = _mm_sub_epi16(_mm_set_epi64x(0, int64_t(packed[l])), bias);
         const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) {
-                const __m128i moved = _mm_add_epi16(read(i, j), moves[classes[n * j + i]]);
-                sum = _mm_add_epi16(sum, _mm_min_epi16(_mm_max_epi16(moved, zero), full));
+        const auto corrected = [&](__m128i color, int l) {
+            return _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(color, moves[l]), zero), full);
+        };
+        int cells[MAX_COUNTED_SMOOTH * MAX_COUNTED_SMOOTH];
+        const int x0 = int(minX), y0 = int(minY); // as in the uncorrected case
+        if (int(maxX) - x0 <= 1 && int(maxY) - y0 <= 1) {
+            // Each sample's corrected colour is one of the 2 x 2 pixels' in one of the classes: those
+            // are worked out once, and each sample adds its own.
+            SampleCells(axes, hx, hy, c, sign, dD, n, x0, y0, l0, cells);
+            // Only sampled columns and rows are read.
+            const size_t x1 = int(maxX) > x0 ? size_t(x0) + 1 : size_t(x0);
+            const uint8_t* row0 = image.Row(y0);
+            const uint8_t* row1 = image.Row(int(maxY) > y0 ? y0 + 1 : y0);
+            const uint8_t* pixels[4] = {row0 + 3 * size_t(x0), row0 + 3 * x1, row1 + 3 * size_t(x0),
+                                        row1 + 3 * x1};
+            __m128i colors[4 * MAX_CELLS];
+            for (int e = 0; e < 4; ++e) {
+                const __m128i color = WidenPixel(pixels[e]);
+                for (int l = 0; l < MAX_CELLS; ++l)
+                    colors[MAX_CELLS * e + l] = corrected(color, l);
             }
+            for (int s = 0; s < n * n; ++s)
+                sum = _mm_add_epi16(sum, colors[cells[s]]);
+        } else {
+            SampleClasses(hx, hy, c, sign, dD, l0, n, cells);
+            SampleAddresses(image, axes, n, at);
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                    sum = _mm_add_epi16(sum, corrected(read(i, j), cells[n * j + i]));
+        }
     }
     sums[0] = _mm_extract_epi16(sum, 2), sums[1] = _mm_extract_epi16(sum, 1),
     sums[2] = _mm_extract_epi16(sum, 0);

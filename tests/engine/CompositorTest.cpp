@@ -556,40 +556,48 @@ TEST(Compositor, SmoothingKernelExactPlacementsMatchReference) {
 
 // Colours at both ends of the range with a large colour difference between the images, so that the
 // correction pushes samples beyond 0 and 255 on both sides of the seam; image 2 turned by small and
-// large angles and scaled a little, as in real pairs.
+// large angles and scaled a little, as in real pairs. A seam along a pixel edge keeps each pixel's
+// samples in one distance class; a slanting one off the edges spreads them over two, a diagonal one
+// over three.
 TEST(Compositor, SmoothingKernelCorrectionLimitsMatchReference) {
     auto image1 = MakeTrueColor(
         26, 21, [](int x, int y) { return (x + y) % 5 == 0 ? Rgb(255, 250, 245) : Rgb(5, 0, 10); });
     auto image2 = MakeTrueColor(
         23, 25, [](int x, int y) { return (x + 2 * y) % 7 == 0 ? Rgb(0, 5, 0) : Rgb(250, 255, 240); });
-    for (double degrees : {0.5, 3.0, 20.0}) {
-        for (double scale : {0.95, 1.0}) {
-            const double turn = degrees * M_PI / 180;
-            const C2DPoint p1[2] = {{14, 4}, {14, 16}};
-            const C2DPoint p2[2] = {{3.3, 5.1},
-                                    {3.3 - 12 * scale * std::sin(turn), 5.1 + 12 * scale * std::cos(turn)}};
-            {
-                // The case must move colours by more than the darkest and brightest ones can take: a
-                // difference above 60 moves them by more than 30 near the seam.
-                COptions options;
-                options.m_bIsSmoothStitchRaster = true;
-                options.m_nIsUseColorCorrection = 1;
-                options.m_dColorStatDistance = 2.0;
-                CRasterImage result;
-                COrvaneer job;
-                job.SetUp(image1.get(), image2.get(), &result, 0, p1, p2, options);
-                ASSERT_EQ(job.Stitch(), STITCH_DONE);
-                ASSERT_TRUE(
-                    std::any_of(job.DiffG().begin(), job.DiffG().end(), [](int16_t d) { return d > 60; }));
-            }
-            // Factors beyond the settings page's too (edited settings): counted up to 8, then sampled.
-            for (int n : {2, 3, 4, 7, 8, 16}) {
-                SCOPED_TRACE("turn " + std::to_string(degrees) + " scale " + std::to_string(scale) + " n " +
-                             std::to_string(n));
-                ExpectSmoothingMatchesReference(*image1, *image2, p1, p2, n, true);
+    const struct {
+        C2DPoint p1[2];
+    } seams[] = {{{{14, 4}, {14, 16}}}, {{{14.3, 4}, {12.9, 16}}}, {{{19.2, 3.1}, {8.7, 15.4}}}};
+    for (const auto& seam : seams)
+        for (double degrees : {0.5, 3.0, 20.0}) {
+            for (double scale : {0.95, 1.0}) {
+                const double turn = degrees * M_PI / 180;
+                const C2DPoint* p1 = seam.p1;
+                const double dx = p1[1].x - p1[0].x, dy = p1[1].y - p1[0].y;
+                const C2DPoint p2[2] = {{3.3, 5.1},
+                                        {3.3 + scale * (dx * std::cos(turn) - dy * std::sin(turn)),
+                                         5.1 + scale * (dx * std::sin(turn) + dy * std::cos(turn))}};
+                {
+                    // The case must move colours by more than the darkest and brightest ones can take: a
+                    // difference above 60 moves them by more than 30 near the seam.
+                    COptions options;
+                    options.m_bIsSmoothStitchRaster = true;
+                    options.m_nIsUseColorCorrection = 1;
+                    options.m_dColorStatDistance = 2.0;
+                    CRasterImage result;
+                    COrvaneer job;
+                    job.SetUp(image1.get(), image2.get(), &result, 0, p1, p2, options);
+                    ASSERT_EQ(job.Stitch(), STITCH_DONE);
+                    ASSERT_TRUE(std::any_of(job.DiffG().begin(), job.DiffG().end(),
+                                            [](int16_t d) { return d > 60; }));
+                }
+                // Factors beyond the settings page's too (edited settings): counted up to 8, then sampled.
+                for (int n : {2, 3, 4, 7, 8, 16}) {
+                    SCOPED_TRACE("seam x " + std::to_string(p1[0].x) + " turn " + std::to_string(degrees) +
+                                 " scale " + std::to_string(scale) + " n " + std::to_string(n));
+                    ExpectSmoothingMatchesReference(*image1, *image2, p1, p2, n, true);
+                }
             }
         }
-    }
 }
 
 // The kernels look the correction's weights up in a table made once per run; distances beyond its end
