@@ -538,6 +538,27 @@ struct CSampleAxes {
     double Y(int i, int j) const { return (m_uy[i] + m_vy[j]) + m_cy; }
 };
 
+// The sample column terms of a pixel's samples and their seam terms hx (seam factor `seamA`), the
+// first sample column at sx and each next one `step` further, two columns at a time.
+inline void SetColumns(CSampleAxes& axes, double* hx, double seamA, double sx, double step, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d a = _mm_set1_pd(axes.m_dA), d = _mm_set1_pd(axes.m_dD), h = _mm_set1_pd(seamA);
+    for (; i + 2 <= n; i += 2) {
+        const double next = sx + step; // the sums a column at a time makes
+        const __m128d columns = _mm_setr_pd(sx, next);
+        sx = next + step;
+        _mm_storeu_pd(axes.m_ux + i, _mm_mul_pd(a, columns));
+        _mm_storeu_pd(axes.m_uy + i, _mm_mul_pd(d, columns));
+        _mm_storeu_pd(hx + i, _mm_mul_pd(h, columns));
+    }
+#endif
+    for (; i < n; ++i, sx += step) {
+        axes.SetColumn(i, sx);
+        hx[i] = seamA * sx;
+    }
+}
+
 // Blue, green and red in 16-bit lanes of one word, so that one addition sums all three.
 inline uint64_t PackChannels(int blue, int green, int red) {
     return uint64_t(blue) | uint64_t(green) << 16 | uint64_t(red) << 32;
@@ -1314,11 +1335,7 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
         const int stop = copy.first > x && copy.first < copy.second ? copy.first : right;
         const int last = n - 1;
         for (; x < stop; ++x) {
-            double sx = x + first;
-            for (int si = 0; si < n; ++si, sx += step) {
-                axes2.SetColumn(si, sx);
-                hx[si] = seam.a * sx;
-            }
+            SetColumns(axes2, hx, seam.a, x + first, step, n);
             const double near = -((hx[last - near1i] + hy[last - near1j]) + seam.c); // on image 2's side
             if (!(near >= 0)) break;
             const int64_t k = bAlongColumns ? x - left : j;
@@ -1382,11 +1399,7 @@ template <int N> void SmoothRow(const CCompositeJob& job, int y, CRowState& stat
             const CSourceView& image = bSide1 ? image1 : image2;
             CSampleAxes& axes = bSide1 ? axes1 : axes2;
             const int tag = bSide1 ? TAG_IMAGE1 : TAG_IMAGE2;
-            double sx = x + first;
-            for (int si = 0; si < n; ++si, sx += step) {
-                axes.SetColumn(si, sx);
-                hx[si] = seam.a * sx;
-            }
+            SetColumns(axes, hx, seam.a, x + first, step, n);
             bDone = SumOneSidePixel<N>(job, image, tag, axes, hx, hy, seam.c, n, bCorrection, k, margins,
                                        bSide1 ? bMovable1 : bMovable2, pattern, sums);
         }
