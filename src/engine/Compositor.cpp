@@ -768,7 +768,8 @@ void UnpackSums(uint64_t sum, int sums[3]) {
 
 // The correction's moves (packed, as PackMoves) of image `tag`'s distance class l at seam index k: the
 // correction fades with the distance and ends at D.
-inline uint64_t ClassMoves(const CCompositeJob& job, int l, int D, int tag, int64_t k) {
+[[gnu::always_inline]] inline uint64_t ClassMoves(const CCompositeJob& job, int l, int D, int tag,
+                                                  int64_t k) {
     if (l >= D) return PackMoves(0, 0, 0); // also without the correction (D = 0), which has no differences
     const int weight = TabulatedWeight(job, l, tag);
     return PackMoves((weight * job.m_pDiffB[k]) >> 10, (weight * job.m_pDiffG[k]) >> 10,
