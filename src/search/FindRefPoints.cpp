@@ -28,13 +28,16 @@ void AppendFormat(std::string& report, const char* format, ...) {
 
 } // namespace
 
-bool FindRefPoints(CGrayRaster& raster1, CGrayRaster& raster2, const CSurfSearchParams& params,
-                   std::vector<CMatchVector>& vectors, std::string& report,
-                   const SearchProgressFn& progress) {
+bool FindRefPoints(CGrayRaster& input1, CGrayRaster& input2, const CSurfSearchParams& params,
+                   std::vector<CMatchVector>& vectors, std::string& report, const SearchProgressFn& progress,
+                   bool bKeepInputs) {
     CSurfSearchParams p = params;
     p.Clamp();
-    raster1 = GaussianSmooth(raster1, 5, 1.0);
-    raster2 = GaussianSmooth(raster2, 5, 1.0);
+    // The levels are rasters of their own; each input goes as soon as it is smoothed, unless kept.
+    CGrayRaster raster1 = GaussianSmooth(input1, 5, 1.0);
+    if (!bKeepInputs) input1 = CGrayRaster();
+    CGrayRaster raster2 = GaussianSmooth(input2, 5, 1.0);
+    if (!bKeepInputs) input2 = CGrayRaster();
     if (progress && progress(10) == 0) return false;
 
     CSurfFeatureArrays arrays;

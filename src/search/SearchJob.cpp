@@ -9,19 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <vector>
 
 namespace {
-
-CGrayRaster CopyRaster(const CGrayRaster& raster) {
-    CGrayRaster copy;
-    copy.SetSize(raster.Height(), raster.Width());
-    if (raster.Height() > 0 && raster.Width() > 0)
-        std::memcpy(copy.Data(), raster.Data(), size_t(raster.Height()) * size_t(raster.Width()));
-    return copy;
-}
 
 // How far the refinement moved image 2's point relative to image 1's: the change of the pair's
 // displacement, which is what the stitch sees.
@@ -71,25 +62,15 @@ CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& im
                               const SearchProgressFn& progress) {
     CSearchJobResult result;
     std::vector<CMatchVector> vectors;
-    CGrayRaster full1, full2;
+    CGrayRaster full1, full2; // the refinement's, at full size
     bool completed = true;
     try {
-        CGrayRaster raster1 = MakeSearchRaster(image1);
-        CGrayRaster raster2 = MakeSearchRaster(image2);
+        full1 = MakeSearchRaster(image1);
+        full2 = MakeSearchRaster(image2);
         const auto start = std::chrono::steady_clock::now();
         try {
-            // The search reduces its rasters in place; the refinement needs them at full size.
-            // Without room for the copies the points stay as found.
-            if (params.bRefinePoints) {
-                try {
-                    full1 = CopyRaster(raster1);
-                    full2 = CopyRaster(raster2);
-                } catch (const std::bad_alloc&) {
-                    full1 = CGrayRaster();
-                    full2 = CGrayRaster();
-                }
-            }
-            completed = FindRefPoints(raster1, raster2, params, vectors, result.m_strReport, progress);
+            completed = FindRefPoints(full1, full2, params, vectors, result.m_strReport, progress,
+                                      params.bRefinePoints);
         } catch (const std::bad_alloc&) {
             // Carried on with the vectors of the levels completed so far.
             result.m_bOutOfMemory = true;
