@@ -7,10 +7,7 @@
 # of eight turns each), and how far image 2's corners land from where the true transform puts them
 # (found points against the transform the pair was made with).
 #
-# The photograph is a painting from the mate-backgrounds package (installed here when missing),
-# enlarged by 1.25 to 7050x3965; image 1 is a 4000x3000 cut of it, image 2 the same scene turned by
-# 3 degrees and scaled by 0.95 (ImageMagick's SRT distortion, sampled bilinearly), overlapping image 1
-# by a third.
+# The pair comes from bench/job_pair.sh.
 # Usage: bench/job_compare.sh [build folder]   (default: build/release, built first)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,10 +17,6 @@ if [ $# -eq 0 ]; then
   "$root/scripts/build" release quiltmere cv_scans_ref >/dev/null
 fi
 build=$(cd "$build" && pwd)
-photo=/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg
-if [ ! -f "$photo" ]; then
-  apt-get install -y --no-install-recommends mate-backgrounds >/dev/null
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" # the default settings, whatever the user has stored
@@ -33,14 +26,9 @@ cd "$work"
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
-# The pair. Scene pixel centres are (i + 0.5); image 2 shows scene point s at
-# q = N + k R(angle) (s - C), image 1 shows it at s - (0, top).
-angle=3 k=0.95 cx=4850 cy=1982 nx=2000 ny=1500 top=482
-convert "$photo" -resize 7050x3965! scene.miff
-convert scene.miff -crop 4000x3000+0+$top +repage -quality 92 Photo1.jpg
-convert scene.miff -virtual-pixel black -filter point -interpolate bilinear \
-  -define distort:viewport=4000x3000+0+0 -distort SRT "$cx,$cy $k $angle $nx,$ny" +repage -quality 92 Photo2.jpg
-rm scene.miff
+# The pair, and the transform it was made with.
+. "$root/bench/job_pair.sh"
+make_pair
 
 # Where image 2's pixel (x, y) lies in image 1 by the true transform.
 true_corners() {
