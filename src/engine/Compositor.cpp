@@ -567,7 +567,7 @@ inline uint64_t PackChannels(int blue, int green, int red) {
 // The colour correction's moves of the three channels, packed as above with 256 added to each lane:
 // added to a packed colour, every lane stays within 1 ... 766 (moves beyond 255 either way end at
 // 0 or 255 whatever the colour, so they are cut there), and no carry crosses lanes.
-inline uint64_t PackMoves(int blue, int green, int red) {
+[[gnu::always_inline]] inline uint64_t PackMoves(int blue, int green, int red) {
     const auto lane = [](int move) { return std::clamp(move, -255, 255) + 256; };
     return PackChannels(lane(blue), lane(green), lane(red));
 }
@@ -632,6 +632,25 @@ inline __m128i WidenPixel(const uint8_t* p) { // reads the byte after the pixel 
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(word)), _mm_setzero_si128());
 }
 
+// u[0] + v and u[1] + v, each plus c, truncated as int() truncates: two samples' source columns (or
+// rows) in the low two lanes, zeros above.
+[[gnu::always_inline]] inline __m128i TruncatedPair(const double* u, __m128d v, __m128d c) {
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(u), v), c));
+}
+
+// Two samples' whole distances on the side `sign` gives, (hx[0] + hy) + c and (hx[1] + hy) + c, every
+// distance from dD on alike (min(u, dD) takes the smaller value either way, as the distances are
+// numbers), in the low two lanes; SampleClass does the same for one sample.
+[[gnu::always_inline]] inline __m128i ClassPair(const double* hx, __m128d hy, __m128d c, __m128d sign,
+                                                __m128d dD) {
+    return _mm_cvttpd_epi32(
+        _mm_min_pd(_mm_mul_pd(sign, _mm_add_pd(_mm_add_pd(_mm_loadu_pd(hx), hy), c)), dD));
+}
+
+inline int SampleClass(double hx, double hy, double c, double sign, double dD) {
+    return int(std::min(sign * ((hx + hy) + c), dD));
+}
+
 // The address of every sample's source pixel, sample row j's column i at n * j + i: the sums of X and
 // Y two samples at a time, truncated as int() truncates (the caller has checked that every position
 // lies inside the image).
@@ -642,8 +661,8 @@ inline void SampleAddresses(const CSourceView& image, const CSampleAxes& axes, i
         const uint8_t** out = at + n * j;
         int i = 0;
         for (; i + 2 <= n; i += 2) {
-            const __m128i xs = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_ux + i), vx), cx));
-            const __m128i ys = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_uy + i), vy), cy));
+            const __m128i xs = TruncatedPair(axes.m_ux + i, vx, cx);
+            const __m128i ys = TruncatedPair(axes.m_uy + i, vy, cy);
             out[i] = image.Row(_mm_cvtsi128_si32(ys)) + 3 * size_t(_mm_cvtsi128_si32(xs));
             out[i + 1] = image.Row(_mm_cvtsi128_si32(_mm_srli_si128(ys, 4))) +
                          3 * size_t(_mm_cvtsi128_si32(_mm_srli_si128(xs, 4)));
@@ -667,8 +686,8 @@ inline void CountUpperCells(const CSampleAxes& axes, int n, int x0, int y0, int&
     for (int j = 0; j < n; ++j) {
         const __m128d vx = _mm_set1_pd(axes.m_vx[j]), vy = _mm_set1_pd(axes.m_vy[j]);
         for (int i = 0; i < i0; i += 2) {
-            const __m128i xs = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_ux + i), vx), cx));
-            const __m128i ys = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_uy + i), vy), cy));
+            const __m128i xs = TruncatedPair(axes.m_ux + i, vx, cx);
+            const __m128i ys = TruncatedPair(axes.m_uy + i, vy, cy);
             const __m128i bx = _mm_cmpgt_epi32(xs, vx0), by = _mm_cmpgt_epi32(ys, vy0);
             countX = _mm_sub_epi32(countX, bx);
             countY = _mm_sub_epi32(countY, by);
@@ -701,24 +720,21 @@ inline void SampleCells(const CSampleAxes& axes, const double* hx, const double*
         const __m128d vx = _mm_set1_pd(axes.m_vx[j]), vy = _mm_set1_pd(axes.m_vy[j]), vh = _mm_set1_pd(hy[j]);
         int* out = cells + n * j;
         for (int i = 0; i < i0; i += 2) {
-            const __m128i xs = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_ux + i), vx), cx));
-            const __m128i ys = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(axes.m_uy + i), vy), cy));
-            const __m128d u = _mm_mul_pd(vsign, _mm_add_pd(_mm_add_pd(_mm_loadu_pd(hx + i), vh), vc));
-            const __m128i l = _mm_sub_epi32(_mm_cvttpd_epi32(_mm_min_pd(u, vD)), vl0);
+            const __m128i xs = TruncatedPair(axes.m_ux + i, vx, cx);
+            const __m128i ys = TruncatedPair(axes.m_uy + i, vy, cy);
+            const __m128i l = _mm_sub_epi32(ClassPair(hx + i, vh, vc, vsign, vD), vl0);
             const __m128i cell =
                 _mm_add_epi32(_mm_add_epi32(l, _mm_and_si128(_mm_cmpgt_epi32(xs, vx0), right)),
                               _mm_and_si128(_mm_cmpgt_epi32(ys, vy0), below));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), cell);
         }
         for (int i = i0; i < n; ++i)
-            out[i] = int(std::min(sign * ((hx[i] + hy[j]) + c), dD)) - l0 +
-                     (int(axes.X(i, j)) > x0 ? MAX_CELLS : 0) + (int(axes.Y(i, j)) > y0 ? 2 * MAX_CELLS : 0);
+            out[i] = SampleClass(hx[i], hy[j], c, sign, dD) - l0 + (int(axes.X(i, j)) > x0 ? MAX_CELLS : 0) +
+                     (int(axes.Y(i, j)) > y0 ? 2 * MAX_CELLS : 0);
     }
 }
 
-// Every sample's distance class less l0, at n * j + i as above: the whole distance on the side `sign`
-// gives, every distance from dD on alike, two samples at a time (min(u, dD) takes the smaller value
-// either way, as the distances are numbers).
+// Every sample's distance class less l0, at n * j + i as above, two samples at a time.
 inline void SampleClasses(const double* hx, const double* hy, double c, double sign, double dD, int l0, int n,
                           int* classes) {
     const __m128d vc = _mm_set1_pd(c), vsign = _mm_set1_pd(sign), vD = _mm_set1_pd(dD);
@@ -727,13 +743,12 @@ inline void SampleClasses(const double* hx, const double* hy, double c, double s
         int* out = classes + n * j;
         int i = 0;
         for (; i + 2 <= n; i += 2) {
-            const __m128d u = _mm_mul_pd(vsign, _mm_add_pd(_mm_add_pd(_mm_loadu_pd(hx + i), vy), vc));
-            const __m128i l = _mm_cvttpd_epi32(_mm_min_pd(u, vD));
+            const __m128i l = ClassPair(hx + i, vy, vc, vsign, vD);
             out[i] = _mm_cvtsi128_si32(l) - l0;
             out[i + 1] = _mm_cvtsi128_si32(_mm_srli_si128(l, 4)) - l0;
         }
         for (; i < n; ++i)
-            out[i] = int(std::min(sign * ((hx[i] + hy[j]) + c), dD)) - l0;
+            out[i] = SampleClass(hx[i], hy[j], c, sign, dD) - l0;
     }
 }
 #endif
