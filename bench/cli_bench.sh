@@ -11,6 +11,7 @@ if [ $# -eq 0 ]; then
   "$root/scripts/setup"
   "$root/scripts/build" release >/dev/null
 fi
+build=$(cd "$build" && pwd) # the commands run in the work folder
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" # the default settings, whatever the user has stored
@@ -34,7 +35,8 @@ done
 cat Quiltmere.log
 
 QM_BENCH_IMAGE1="$work/Photo1.jpg" QM_BENCH_IMAGE2="$work/Photo2.jpg" \
-  "$build/bench/cli_steps_bench" --benchmark_format=csv 2>/dev/null >steps.csv
+  "$build/bench/cli_steps_bench" --benchmark_filter='^BM_(DecodeBoth|Search|Composite|EncodeResult)/' \
+  --benchmark_format=csv 2>/dev/null >steps.csv
 steps_ms=$(awk -F, '/^"BM_/ { gsub(/"/, "", $1); printf "%s=%s ", $1, $3; s += $3 } END { printf "sum=%.1f", s }' steps.csv)
 steps_sum=$(echo "$steps_ms" | sed 's/.*sum=//')
 

@@ -1,7 +1,8 @@
 // The steps one command-line stitch of two images is made of, timed one by one on the same files:
 // decoding both, the reference-point search, the stitch job and encoding the result as JPEG.
 // QM_BENCH_IMAGE1 and QM_BENCH_IMAGE2 name the images; bench/cli_bench.sh sets them and compares
-// the sum with the whole command.
+// the sum with the whole command. BM_SearchRefined is the search with "Refine reference points at
+// full resolution", which bench/job_compare.sh sets beside BM_Search for the refinement's cost.
 #include "Orvaneer.h"
 #include "RasterImage.h"
 #include "SearchJob.h"
@@ -71,11 +72,21 @@ void BM_DecodeBoth(benchmark::State& state) {
     }
 }
 
-void BM_Search(benchmark::State& state) {
+void SearchWith(benchmark::State& state, bool bRefine) {
     CStitchInputs& in = Inputs(state);
     if (!in.bReady) return;
+    CSurfSearchParams params = SearchParamsOf(DefaultOptions());
+    params.bRefinePoints = bRefine;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RunSearchJob(in.image1, in.image2, SearchParamsOf(DefaultOptions()), 0, {}));
+        benchmark::DoNotOptimize(RunSearchJob(in.image1, in.image2, params, 0, {}));
+}
+
+void BM_Search(benchmark::State& state) {
+    SearchWith(state, false);
+}
+
+void BM_SearchRefined(benchmark::State& state) {
+    SearchWith(state, true);
 }
 
 void BM_Composite(benchmark::State& state) {
@@ -98,6 +109,7 @@ void BM_EncodeResult(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeBoth)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_SearchRefined)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Composite)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_EncodeResult)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_MAIN();

@@ -3,20 +3,28 @@
 # 12-megapixel pictures cut from a real photograph, timed in one run beside OpenCV's cv::Stitcher in
 # SCANS mode and Hugin's command-line pipeline set up for flat originals: wall time and peak memory
 # from /usr/bin/time, the faster of two rounds in which the commands take turns. Then the same job
-# with "Refine reference points at full resolution": the search time with and without it (the fastest
-# of eight turns each), and how far image 2's corners land from where the true transform puts them
-# (found points against the transform the pair was made with).
+# with "Refine reference points at full resolution": the search time with and without it
+# (cli_steps_bench's two search steps, taking turns over twelve repetitions), and how far image 2's
+# corners land from where the true transform puts them (found points against the transform the pair
+# was made with).
 #
-# The pair comes from bench/job_pair.sh.
-# Usage: bench/job_compare.sh [build folder]   (default: build/release, built first)
+# Given an earlier quiltmere binary as well, it takes turns with the others on the default job and
+# gets a row of its own, so that a before/after comparison comes from the same run.
+#
+# The pair comes from bench/job_pair.sh; Hugin (hugin-tools, enblend) is installed when missing.
+# Usage: bench/job_compare.sh [build folder [earlier quiltmere]]   (default: build/release, built first)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
+earlier=${2:+$(realpath "$2")}
 if [ $# -eq 0 ]; then
   "$root/scripts/setup"
-  "$root/scripts/build" release quiltmere cv_scans_ref >/dev/null
+  "$root/scripts/build" release quiltmere cv_scans_ref cli_steps_bench >/dev/null
 fi
 build=$(cd "$build" && pwd)
+if ! command -v pto_gen >/dev/null || ! command -v enblend >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends hugin-tools enblend >/dev/null
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" # the default settings, whatever the user has stored
@@ -102,7 +110,8 @@ log_value() { sed -n "s/^$1 *= *\([0-9.]*\) sec.*/\1/p" Quiltmere.log | tail -1;
 
 quiltmere=("$build/src/app/quiltmere" -h Photo1.jpg Photo2.jpg -res:Pano.jpg)
 # Keeps the stage times of the job whose search was the fastest so far, without and with the
-# refinement (q_search and q_stitch, r_search); the log goes to off.log or on.log.
+# refinement (q_search and q_stitch, r_search); the log goes to off.log or on.log and the result to
+# Pano_off.jpg or Pano_on.jpg.
 note_search() {
   local found
   found=$(log_value "Find ref. points time")
@@ -114,15 +123,17 @@ note_search() {
     r_search=$found
   fi
   cp Quiltmere.log "$1.log"
+  cp Pano.jpg "Pano_$1.jpg"
 }
-# One job without and one with the refinement; given "timed", their wall times and peaks are
-# recorded too (as q and r).
+# One job without and one with the refinement, in the order of the first argument ("off on" or
+# "on off", so that neither always follows the same command); given "timed" as the second, their wall
+# times and peaks are recorded too (as q and r).
 both_jobs() {
   local side key
-  for side in off on; do
+  for side in $1; do
+    rm -f Quiltmere.log "$settings"
     [ "$side" = on ] && printf '[MultiscaleSurfDetector]\nIsRefineRefPoints=1\n' >"$settings"
-    rm -f Quiltmere.log
-    if [ "${1:-}" = timed ]; then
+    if [ "${2:-}" = timed ]; then
       key=q
       [ "$side" = on ] && key=r
       record "$key" "${quiltmere[@]}"
@@ -131,19 +142,34 @@ both_jobs() {
     fi
     note_search "$side"
   done
-  rm "$settings"
+  rm -f "$settings"
+}
+# The earlier binary's wall time and peak (as e), and its stage times from its faster search
+# (e_search, e_stitch).
+earlier_job() {
+  rm -f Quiltmere.log
+  record e "$earlier" -h Photo1.jpg Photo2.jpg -res:Pano_earlier.jpg
+  local found
+  found=$(log_value "Find ref. points time")
+  if [ -z "${e_search:-}" ] || faster "$found" "$e_search"; then
+    e_search=$found e_stitch=$(log_value "Stitching time")
+  fi
 }
 hugin_failed=""
-for round in 1 2; do
-  both_jobs timed
+for order in "off on" "on off"; do
+  both_jobs "$order" timed
+  [ -z "$earlier" ] || earlier_job
   record c "$build/bench/job_compare/cv_scans_ref" Pano_cv.jpg Photo1.jpg Photo2.jpg
   record h bash hugin.sh || hugin_failed=1
 done
-# The refinement costs milliseconds against a search of most of a second, well inside the noise of
-# two runs on a shared machine: more turns of the job alone without and with it.
-for round in 1 2 3 4 5 6; do
-  both_jobs
-done
+# The refinement costs milliseconds against a search of a quarter of a second, and the log gives
+# hundredths: the two searches timed in one process instead, taking turns over twelve repetitions.
+QM_BENCH_IMAGE1="$work/Photo1.jpg" QM_BENCH_IMAGE2="$work/Photo2.jpg" "$build/bench/cli_steps_bench" \
+  --benchmark_filter='^BM_Search(Refined)?/' --benchmark_repetitions=12 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_format=csv 2>/dev/null >refine.csv
+refine_ms() { awk -F, -v n="\"BM_$1/iterations:2/real_time_median\"" '$1 == n { print $3 }' refine.csv; }
+s_off=$(refine_ms Search) s_on=$(refine_ms SearchRefined)
 found_corners off.log >off.txt
 found_corners on.log >on.txt
 read -r q_wall q_kb <<<"${best[q]}"
@@ -155,20 +181,34 @@ h_wall=0 h_kb=0
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "pair: 4000x3000 each, image 2 turned by $angle degrees and scaled by $k; result $(identify -format '%wx%h' Pano.jpg)"
-printf '| %-44s | %7s | %8s | %-22s |\n' "" "wall s" "peak MB" "quiltmere's wall / it"
-printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "---------" "----------" "------------------------"
+printf '| %-52s | %7s | %8s | %-22s |\n' "" "wall s" "peak MB" "quiltmere's wall / it"
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..54})" "---------" "----------" "------------------------"
 row() { awk -v n="$1" -v w="$2" -v kb="$3" -v q="$q_wall" 'BEGIN {
-  printf "| %-44s | %7.2f | %8.0f | %22.2f |\n", n, w, kb / 1024, q / w }'; }
+  printf "| %-52s | %7.2f | %8.0f | %22.2f |\n", n, w, kb / 1024, q / w }'; }
 row "quiltmere -h (search ${q_search} s, stitch ${q_stitch} s)" "$q_wall" "$q_kb"
 row "quiltmere -h, refinement on (search ${r_search} s)" "$r_wall" "$r_kb"
+if [ -n "$earlier" ]; then
+  read -r e_wall e_kb <<<"${best[e]}"
+  row "earlier quiltmere -h (search ${e_search} s, stitch ${e_stitch} s)" "$e_wall" "$e_kb"
+fi
 row "OpenCV cv::Stitcher SCANS" "$c_wall" "$c_kb"
 if [ "$h_wall" != 0 ]; then row "Hugin pipeline for flat originals" "$h_wall" "$h_kb"; else h_wall=0; echo "Hugin pipeline failed"; fi
 echo
 awk -v q="$q_wall" -v c="$c_wall" -v h="$h_wall" -v qk="$q_kb" -v ck="$c_kb" 'BEGIN {
   printf "quiltmere / OpenCV wall: %.2f (target <= 0.5)   Hugin / quiltmere wall: %.1f (target >= 10)\n", q / c, h / q
   printf "quiltmere / OpenCV peak memory: %.2f (target <= 0.3)\n", qk / ck }'
-awk -v off="$q_search" -v on="$r_search" 'BEGIN {
-  printf "refinement: search %.2f s -> %.2f s, cost %.0f %% of the search (target <= 10 %%)\n", off, on, (on - off) / off * 100 }'
+awk -v off="$s_off" -v on="$s_on" 'BEGIN {
+  printf "refinement: search %.0f ms -> %.0f ms (medians of 12), cost %.0f %% of the search (target <= 10 %%)\n",
+    off, on, (on - off) / off * 100 }'
 echo "image 2 corners, largest distance from the true transform: quiltmere $(corner_error off.txt true.txt) px," \
   "with refinement $(corner_error on.txt true.txt) px (target <= 0.7)"
 sed -n '/^Refined pair/p' on.log
+if [ -n "$earlier" ]; then
+  awk -v w="$e_wall" -v q="$q_wall" -v es="$e_search" -v qs="$q_search" -v et="$e_stitch" -v qt="$q_stitch" 'BEGIN {
+    printf "earlier / now: wall %.2fx, search %.2fx, stitch %.2fx\n", w / q, es / qs, et / qt }'
+  if [ "$(djpeg -ppm Pano_off.jpg | md5sum)" = "$(djpeg -ppm Pano_earlier.jpg | md5sum)" ]; then
+    echo "the earlier binary's result has the same pixels"
+  else
+    echo "the earlier binary's result differs in its pixels"
+  fi
+fi
