@@ -29,15 +29,14 @@ void AppendFormat(std::string& report, const char* format, ...) {
 } // namespace
 
 bool FindRefPoints(CGrayRaster& input1, CGrayRaster& input2, const CSurfSearchParams& params,
-                   std::vector<CMatchVector>& vectors, std::string& report, const SearchProgressFn& progress,
-                   bool bKeepInputs) {
+                   std::vector<CMatchVector>& vectors, std::string& report, const SearchProgressFn& progress) {
     CSurfSearchParams p = params;
     p.Clamp();
-    // The levels are rasters of their own; each input goes as soon as it is smoothed, unless kept.
+    // The levels are rasters of their own; each input goes as soon as it is smoothed.
     CGrayRaster raster1 = GaussianSmooth(input1, 5, 1.0);
-    if (!bKeepInputs) input1 = CGrayRaster();
+    input1 = CGrayRaster();
     CGrayRaster raster2 = GaussianSmooth(input2, 5, 1.0);
-    if (!bKeepInputs) input2 = CGrayRaster();
+    input2 = CGrayRaster();
     if (progress && progress(10) == 0) return false;
 
     CSurfFeatureArrays arrays;

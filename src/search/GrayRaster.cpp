@@ -4,6 +4,7 @@
 #include "ParallelRows.h"
 #include "RasterImage.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -36,13 +37,27 @@ template class CSearchRaster<uint8_t>;
 template class CSearchRaster<float>;
 
 CGrayRaster MakeSearchRaster(const CRasterImage& image) {
-    CGrayRaster raster;
-    if (!image.IsValid()) return raster;
+    if (!image.IsValid()) return CGrayRaster();
     // Search coordinates are ints and the corner stage multiplies sizes: keep well inside int.
     if (image.Width() > INT_MAX / 4 || image.Height() > INT_MAX / 4) throw std::bad_alloc();
-    const int width = int(image.Width());
-    const int height = int(image.Height());
-    raster.SetSize(height, width);
+    return MakeSearchWindow(image, 0, 0, int(image.Width()), int(image.Height())).raster;
+}
+
+CGrayWindow MakeSearchWindow(const CRasterImage& image, int left, int top, int width, int height) {
+    CGrayWindow window;
+    if (!image.IsValid() || image.Width() > INT_MAX / 4 || image.Height() > INT_MAX / 4) return window;
+    const int imageWidth = int(image.Width()), imageHeight = int(image.Height());
+    window.imageWidth = imageWidth;
+    window.imageHeight = imageHeight;
+    // Clipped in 64 bits: the rectangle may come from far outside the image.
+    const int64_t x0 = std::clamp<int64_t>(left, 0, imageWidth), y0 = std::clamp<int64_t>(top, 0, imageHeight);
+    const int64_t x1 = std::clamp<int64_t>(int64_t(left) + std::max(width, 0), x0, imageWidth);
+    const int64_t y1 = std::clamp<int64_t>(int64_t(top) + std::max(height, 0), y0, imageHeight);
+    window.left = int(x0);
+    window.top = int(y0);
+    const int rows = int(y1 - y0);
+    window.raster.SetSize(rows, int(x1 - x0));
+    if (rows == 0 || x1 == x0) return window;
 
     uint8_t paletteGray[256] = {};
     for (uint32_t i = 0; i < image.ColorCount() && i < 256; ++i) {
@@ -50,32 +65,49 @@ CGrayRaster MakeSearchRaster(const CRasterImage& image) {
         paletteGray[i] = uint8_t((306 * c.rgbRed + 601 * c.rgbGreen + 117 * c.rgbBlue) >> 10);
     }
     const CRasterImage* mask = image.Mask();
-    ParallelRows(0, height, [&](int64_t r, int) {
-        const long y = long(height) - 1 - long(r); // raster row r is stored row r
-        const uint8_t* src = image.RowBits(uint32_t(r));
-        const uint8_t* maskBits = mask ? mask->RowBits(uint32_t(r)) : nullptr; // 1 bpp, the same stored row
-        uint8_t* dst = raster.Row(int(r));
-        // Grey of every pixel first, in a loop without tests; the pixels outside the mask then
-        // become white.
-        if (image.Bpp() == 24) {
-            const int n = width; // a local: the stores through dst could change what a reference reads
-            for (int x = 0; x < n; ++x) {
-                const uint8_t* p = src + size_t(x) * 3;
-                dst[x] = uint8_t((306 * p[2] + 601 * p[1] + 117 * p[0]) >> 10);
+    const int first = int(x0), end = int(x1);
+    // Whole mask bytes inside [first, end): the ones a row's quick test reads.
+    const int firstByte = (first + 7) / 8, endByte = std::max(firstByte, end / 8);
+    ParallelRows(
+        0, rows,
+        [&](int64_t r, int) {
+            const long y = long(y1) - 1 - long(r); // window row r is this top-down image row
+            const uint32_t stored = uint32_t(imageHeight - 1 - y);
+            const uint8_t* src = image.RowBits(stored);
+            const uint8_t* maskBits = mask ? mask->RowBits(stored) : nullptr; // 1 bpp, the same stored row
+            uint8_t* dst = window.raster.Row(int(r)); // dst[i] is image column first + i
+            const int n = end - first; // a local: the stores through dst could change what a reference reads
+            // Grey of every pixel first, in a loop without tests; the pixels outside the mask then
+            // become white.
+            if (image.Bpp() == 24) {
+                const uint8_t* pixels = src + size_t(first) * 3;
+                for (int i = 0; i < n; ++i) {
+                    const uint8_t* p = pixels + size_t(i) * 3;
+                    dst[i] = uint8_t((306 * p[2] + 601 * p[1] + 117 * p[0]) >> 10);
+                }
+            } else {
+                for (int i = 0; i < n; ++i)
+                    dst[i] = paletteGray[image.PixelIndex(first + i, y)];
             }
-        } else {
-            for (int x = 0; x < width; ++x)
-                dst[x] = paletteGray[image.PixelIndex(x, y)];
-        }
-        if (!maskBits) return;
-        // Masks are mostly full: a row whose whole bytes are all set needs a look at its last bits only.
-        uint8_t all = 0xFF;
-        for (int b = 0; b < width / 8; ++b)
-            all &= maskBits[b];
-        for (int x = all == 0xFF ? width / 8 * 8 : 0; x < width; ++x)
-            if (((maskBits[x >> 3] >> (7 - (x & 7))) & 1) == 0) dst[x] = 255;
-    });
-    return raster;
+            if (!maskBits) return;
+            // Masks are mostly full: a row whose whole bytes are all set needs a look at its partial
+            // bytes only.
+            uint8_t all = 0xFF;
+            for (int b = firstByte; b < endByte; ++b)
+                all &= maskBits[b];
+            const auto whiten = [&](int from, int to) {
+                for (int x = from; x < to; ++x)
+                    if (((maskBits[x >> 3] >> (7 - (x & 7))) & 1) == 0) dst[x - first] = 255;
+            };
+            if (all != 0xFF) {
+                whiten(first, end);
+            } else {
+                whiten(first, std::min(end, firstByte * 8));
+                whiten(std::max(first, endByte * 8), end);
+            }
+        },
+        int64_t(rows) * (x1 - x0) >= 65536); // a small window is not worth waking the thread team
+    return window;
 }
 
 namespace {

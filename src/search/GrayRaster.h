@@ -49,6 +49,23 @@ using CFloatRaster = CSearchRaster<float>;
 // (palette colour for indexed images, alpha ignored), 255 where a coverage mask marks no data.
 CGrayRaster MakeSearchRaster(const CRasterImage& image);
 
+// The search raster's pixels of a rectangle of an image, for work on a few small areas at full size
+// without the whole raster. Positions are top-down image pixels (x from the left, y from the top).
+struct CGrayWindow {
+    CGrayRaster raster;                  // the rectangle, rows bottom-up like a search raster
+    int left = 0, top = 0;               // the rectangle's top-left pixel in the image
+    int imageWidth = 0, imageHeight = 0; // the whole image
+    bool Holds(int x, int y) const {
+        return x >= left && y >= top && x - left < raster.Width() && y - top < raster.Height();
+    }
+    // Image pixel (x, y), which the window must hold; the row runs on to the right.
+    const uint8_t* At(int x, int y) const { return raster.Row(top + raster.Height() - 1 - y) + (x - left); }
+};
+
+// The window of [left, left + width) x [top, top + height), clipped to the image (possibly empty);
+// its pixels are those MakeSearchRaster gives.
+CGrayWindow MakeSearchWindow(const CRasterImage& image, int left, int top, int width, int height);
+
 // Gaussian smoothing with a size x size kernel; pixels closer than size / 2 to an edge keep their
 // value. The search always uses size 5 and sigma 1.0.
 CGrayRaster GaussianSmooth(const CGrayRaster& src, int size, double sigma);

@@ -8,9 +8,9 @@
 // move by a few pixels so that the two pairs together, rounded, place image 2 as closely as
 // possible to where their fractional positions put it.
 //
-// Coordinates are top-down pixels of each image (x = column, y = row from the top); the rasters are
-// the full-size search rasters (rows bottom-up, as made by MakeSearchRaster). Reentrant; runs on the
-// calling thread.
+// Coordinates are top-down pixels of each image (x = column, y = row from the top). The pixels
+// compared are those of the search rasters (MakeSearchRaster), made only for the few small areas the
+// match reads. Reentrant; runs on the calling thread.
 #pragma once
 
 #include "AffineFit.h"
@@ -51,14 +51,19 @@ struct CRefinedPoint {
     bool Moved() const { return !(m_from == m_to && m_from1 == m_to1); }
 };
 
-// The match of p1 around p2. fit maps top-down image-1 positions to image 2. A patch leaving image 1,
-// a flat patch, or a best candidate neither confirming p2 nor clearly better leaves it unmatched.
-CPointMatch MatchPoint(const CGrayRaster& raster1, const CGrayRaster& raster2, const CAffineFit& fit,
+// The windows of image 1 and image 2 that hold every pixel MatchPoint reads for p1 and p2.
+std::array<CGrayWindow, 2> MatchPointWindows(const CRasterImage& image1, const CRasterImage& image2,
+                                             const CAffineFit& fit, CIntPoint p1, CIntPoint p2);
+
+// The match of p1 around p2 in windows of the two images (MatchPointWindows', or whole ones). fit maps
+// top-down image-1 positions to image 2. A patch leaving image 1, a flat patch, or a best candidate
+// neither confirming p2 nor clearly better leaves it unmatched.
+CPointMatch MatchPoint(const CGrayWindow& window1, const CGrayWindow& window2, const CAffineFit& fit,
                        CIntPoint p1, CIntPoint p2);
 
 // Both pairs (p1[k], p2[k]) refined together: every matched pair gets the whole-pixel pair near it
 // that, with the other pair, maps image 2's corners closest to where the fractional matches put them;
 // an unmatched pair stays as it is.
-std::array<CRefinedPoint, 2> RefinePairs(const CGrayRaster& raster1, const CGrayRaster& raster2,
+std::array<CRefinedPoint, 2> RefinePairs(const CRasterImage& image1, const CRasterImage& image2,
                                          const CAffineFit& fit, const std::array<CIntPoint, 2>& p1,
                                          const std::array<CIntPoint, 2>& p2);

@@ -25,13 +25,13 @@ double MoveAgainstFit(const CAffineFit& fit, const CRefinedPoint& r) {
 
 // Re-matches p21 and p22 at full resolution against the transform fitted to all filtered vectors
 // (top-down coordinates) and writes one line per point.
-void RefineJobPoints(const CGrayRaster& full1, const CGrayRaster& full2,
+void RefineJobPoints(const CRasterImage& image1, const CRasterImage& image2,
                      const std::vector<CMatchVector>& vectors, CSearchJobResult& result) {
     CAffineFit fit;
     fit.SetPairs(vectors);
     FitAffine(fit);
     const std::array<CRefinedPoint, 2> refined =
-        RefinePairs(full1, full2, fit, {result.p11, result.p12}, {result.p21, result.p22});
+        RefinePairs(image1, image2, fit, {result.p11, result.p12}, {result.p21, result.p22});
     CIntPoint* firsts[2] = {&result.p11, &result.p12};
     CIntPoint* seconds[2] = {&result.p21, &result.p22};
     for (int k = 0; k < 2; ++k) {
@@ -62,15 +62,13 @@ CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& im
                               const SearchProgressFn& progress) {
     CSearchJobResult result;
     std::vector<CMatchVector> vectors;
-    CGrayRaster full1, full2; // the refinement's, at full size
     bool completed = true;
     try {
-        full1 = MakeSearchRaster(image1);
-        full2 = MakeSearchRaster(image2);
+        CGrayRaster raster1 = MakeSearchRaster(image1);
+        CGrayRaster raster2 = MakeSearchRaster(image2);
         const auto start = std::chrono::steady_clock::now();
         try {
-            completed = FindRefPoints(full1, full2, params, vectors, result.m_strReport, progress,
-                                      params.bRefinePoints);
+            completed = FindRefPoints(raster1, raster2, params, vectors, result.m_strReport, progress);
         } catch (const std::bad_alloc&) {
             // Carried on with the vectors of the levels completed so far.
             result.m_bOutOfMemory = true;
@@ -88,9 +86,15 @@ CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& im
     }
     TurnVectors(vectors, int(image1.Height()), int(image2.Height()));
     ChooseJobPoints(vectors, nOrientation, result);
-    if (result.m_nResult == SEARCH_POINTS_FOUND && full1.Width() > 0 && full2.Width() > 0) {
+    if (params.bRefinePoints && result.m_nResult == SEARCH_POINTS_FOUND) {
         const auto start = std::chrono::steady_clock::now();
-        RefineJobPoints(full1, full2, vectors, result);
+        try {
+            RefineJobPoints(image1, image2, vectors, result);
+        } catch (const std::bad_alloc&) {
+            // No room for the refinement's few small windows: the points stay as found.
+            result.m_bOutOfMemory = true;
+            result.m_strError = "Memory allocation error!";
+        }
         const auto elapsed = std::chrono::steady_clock::now() - start;
         result.m_dSeconds +=
             double(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) / 1000.0;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 TEST(SearchRaster, GreyOfEveryDepthInStoredRowOrderAndWhiteOutsideTheMask) {
     CRasterImage rgb;
     ASSERT_TRUE(rgb.Create(3, 2, 24));
@@ -43,6 +47,56 @@ TEST(SearchRaster, GreyOfEveryDepthInStoredRowOrderAndWhiteOutsideTheMask) {
     EXPECT_EQ(g.Row(0)[1], (306 * 255) >> 10);
 
     EXPECT_EQ(MakeSearchRaster(CRasterImage()).Data(), nullptr);
+}
+
+// Windows are the whole raster's pixels at the same places, whatever the depth, the mask's holes and
+// bytes, or how far the rectangle reaches over the image's edges.
+TEST(SearchRaster, WindowsHoldTheWholeRastersPixels) {
+    CTestRandom rnd(11);
+    CRasterImage rgb, indexed;
+    ASSERT_TRUE(rgb.Create(45, 30, 24));
+    ASSERT_TRUE(indexed.Create(45, 30, 8));
+    for (int i = 0; i < 256; ++i)
+        indexed.Palette()[i] = RGBQUAD{uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), 0};
+    for (long y = 0; y < 30; ++y)
+        for (long x = 0; x < 45; ++x) {
+            rgb.SetPixelColor(x, y, RGBQUAD{uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), 0});
+            indexed.SetPixelIndex(x, y, uint8_t(rnd.Below(256)));
+        }
+    // Holes in some rows only: other rows' whole mask bytes stay set.
+    ASSERT_TRUE(rgb.CreateMask());
+    ASSERT_TRUE(indexed.CreateMask());
+    const std::pair<int, int> holes[] = {{3, 2}, {8, 5}, {15, 5}, {16, 9}, {44, 9}, {0, 20}, {23, 29}, {31, 12}};
+    for (const auto& [x, y] : holes) {
+        rgb.Mask()->SetPixelIndex(x, y, 0);
+        indexed.Mask()->SetPixelIndex(x, y, 0);
+    }
+    for (const CRasterImage* image : {&rgb, &indexed}) {
+        const CGrayRaster whole = MakeSearchRaster(*image);
+        const std::array<int, 4> rectangles[] = {{0, 0, 45, 30},   {3, 2, 10, 7},     {7, 4, 2, 30},
+                                                 {9, 0, 8, 1},     {-5, -3, 20, 12},  {40, 25, 30, 30},
+                                                 {-100, 10, 1000, 3}, {45, 0, 5, 5}, {0, 30, 5, 5},
+                                                 {10, 10, 0, 5},   {-20, -20, 10, 10}};
+        for (const auto& [left, top, width, height] : rectangles) {
+            const CGrayWindow window = MakeSearchWindow(*image, left, top, width, height);
+            const int x0 = std::clamp(left, 0, 45), y0 = std::clamp(top, 0, 30);
+            const int x1 = std::clamp(left + width, x0, 45), y1 = std::clamp(top + height, y0, 30);
+            const bool empty = x1 == x0 || y1 == y0; // no raster at all then
+            ASSERT_EQ(window.raster.Width(), empty ? 0 : x1 - x0) << left << "," << top;
+            ASSERT_EQ(window.raster.Height(), empty ? 0 : y1 - y0) << left << "," << top;
+            EXPECT_EQ(window.imageWidth, 45);
+            EXPECT_EQ(window.imageHeight, 30);
+            for (int y = -1; y <= 30; ++y)
+                for (int x = -1; x <= 45; ++x) {
+                    const bool inside = !empty && x >= x0 && x < x1 && y >= y0 && y < y1;
+                    ASSERT_EQ(window.Holds(x, y), inside) << x << "," << y;
+                    if (inside) {
+                        ASSERT_EQ(*window.At(x, y), whole.Row(29 - y)[x]) << x << "," << y;
+                    }
+                }
+        }
+    }
+    EXPECT_EQ(MakeSearchWindow(CRasterImage(), 0, 0, 5, 5).raster.Data(), nullptr);
 }
 
 // The smoothing formula written out plainly, one pixel at a time. `nearEdges` counts the pixels

@@ -70,9 +70,13 @@ std::complex<double> Complex(CIntPoint p) {
     return {double(p.x), double(p.y)};
 }
 
+CGrayWindow WholeWindow(const CRasterImage& image) {
+    return MakeSearchWindow(image, 0, 0, int(image.Width()), int(image.Height()));
+}
+
 TEST(MatchPoint, FindsWhereAnImageOnePointLiesInImageTwoToAFractionOfAPixel) {
     const CTurnedPair& pair = Pair();
-    const CGrayRaster raster1 = MakeSearchRaster(pair.image1), raster2 = MakeSearchRaster(pair.image2);
+    const CGrayWindow window1 = WholeWindow(pair.image1), window2 = WholeWindow(pair.image2);
     const CAffineFit fit = TrueFit(pair);
     double worst = 0.0, squares = 0.0;
     int count = 0;
@@ -81,7 +85,7 @@ TEST(MatchPoint, FindsWhereAnImageOnePointLiesInImageTwoToAFractionOfAPixel) {
         const std::complex<double> truth = pair.Image1ToImage2(Complex(p1));
         // The found image-2 point a few pixels off.
         const CIntPoint p2{int(std::lround(truth.real())) + 3, int(std::lround(truth.imag())) - 2};
-        const CPointMatch match = MatchPoint(raster1, raster2, fit, p1, p2);
+        const CPointMatch match = MatchPoint(window1, window2, fit, p1, p2);
         ASSERT_TRUE(match.m_bMatched) << p1.x << "," << p1.y;
         EXPECT_GE(match.m_dScoreTo, match.m_dScoreFrom + REFINE_MIN_GAIN);
         const double miss = std::abs(std::complex<double>(match.m_dX, match.m_dY) - truth);
@@ -93,9 +97,52 @@ TEST(MatchPoint, FindsWhereAnImageOnePointLiesInImageTwoToAFractionOfAPixel) {
     EXPECT_LT(std::sqrt(squares / count), 0.1);
 }
 
+// The refinement reads small windows of the images instead of whole search rasters: they must hold
+// every pixel the match reads, whatever the fit's turn and scale, wherever the found point lies
+// against the predicted one, and near the images' edges.
+TEST(MatchPoint, WindowsGiveTheMatchOfTheWholeImages) {
+    const CTurnedPair& pair = Pair();
+    const CGrayWindow whole1 = WholeWindow(pair.image1), whole2 = WholeWindow(pair.image2);
+    const CAffineFit truth = TrueFit(pair);
+    int matched = 0;
+    for (const auto& [scale, turn] : {std::pair{1.0, 0.0}, std::pair{2.5, 0.5}, std::pair{0.4, -1.2},
+                                      std::pair{1.3, 3.0}, std::pair{4.0, 0.8}}) {
+        // The true fit turned and scaled about image 2's point of (600, 333).
+        const std::complex<double> m = scale * std::polar(1.0, turn), o = pair.Image1ToImage2({600, 333});
+        CAffineFit fit = truth;
+        const std::complex<double> ex = m * std::complex<double>(truth.a1, truth.b1),
+                                   ey = m * std::complex<double>(truth.a2, truth.b2);
+        fit.a1 = ex.real(), fit.b1 = ex.imag(), fit.a2 = ey.real(), fit.b2 = ey.imag();
+        const std::complex<double> a0 = o - ex * 600.0 - ey * 333.0;
+        fit.a0 = a0.real(), fit.b0 = a0.imag();
+        for (const CIntPoint p1 : {CIntPoint{600, 333}, CIntPoint{700, 150}, CIntPoint{12, 12}, CIntPoint{887, 687},
+                                   CIntPoint{10, 400}, CIntPoint{650, 560}}) {
+            const std::complex<double> at = std::complex<double>(fit.a0, fit.b0) + ex * double(p1.x) + ey * double(p1.y);
+            const CIntPoint predicted{int(std::lround(at.real())), int(std::lround(at.imag()))};
+            for (const CIntPoint p2 : {predicted, CIntPoint{predicted.x + 3, predicted.y - 2}, CIntPoint{5, 690},
+                                       CIntPoint{899, 0}, CIntPoint{-40, 300}}) {
+                const std::array<CGrayWindow, 2> windows = MatchPointWindows(pair.image1, pair.image2, fit, p1, p2);
+                const CPointMatch inWindows = MatchPoint(windows[0], windows[1], fit, p1, p2);
+                const CPointMatch inWhole = MatchPoint(whole1, whole2, fit, p1, p2);
+                ASSERT_EQ(inWindows.m_bMatched, inWhole.m_bMatched) << p1.x << "," << p1.y << " " << scale;
+                EXPECT_EQ(inWindows.m_dX, inWhole.m_dX);
+                EXPECT_EQ(inWindows.m_dY, inWhole.m_dY);
+                EXPECT_EQ(inWindows.m_dScoreFrom, inWhole.m_dScoreFrom);
+                EXPECT_EQ(inWindows.m_dScoreTo, inWhole.m_dScoreTo);
+                matched += inWhole.m_bMatched;
+                if (scale == 1.0 && p2 == predicted) {
+                    // A patch and its neighbourhood, not the picture.
+                    EXPECT_LE(windows[0].raster.Width() * windows[0].raster.Height(), 21 * 21);
+                    EXPECT_LE(windows[1].raster.Width() * windows[1].raster.Height(), 45 * 45);
+                }
+            }
+        }
+    }
+    EXPECT_GE(matched, 6); // the true fit's points matched, so the sub-pixel steps were compared too
+}
+
 TEST(RefinePairs, RoundsBothPairsTogetherSoThatImageTwosCornersStayPut) {
     const CTurnedPair& pair = Pair();
-    const CGrayRaster raster1 = MakeSearchRaster(pair.image1), raster2 = MakeSearchRaster(pair.image2);
     const CAffineFit fit = TrueFit(pair);
     // Image-1 points close together make every rounding count at image 2's far corners.
     double naiveSum = 0.0, jointSum = 0.0;
@@ -110,7 +157,7 @@ TEST(RefinePairs, RoundsBothPairsTogetherSoThatImageTwosCornersStayPut) {
         // its own, without moving image-1 points, would at best give.
         const CIntPoint a2{rounded(truth(a1)).x - 2, rounded(truth(a1)).y + 3};
         const CIntPoint b2{rounded(truth(b1)).x + 1, rounded(truth(b1)).y + 2};
-        const std::array<CRefinedPoint, 2> r = RefinePairs(raster1, raster2, fit, {a1, b1}, {a2, b2});
+        const std::array<CRefinedPoint, 2> r = RefinePairs(pair.image1, pair.image2, fit, {a1, b1}, {a2, b2});
         for (const CRefinedPoint& p : r) {
             EXPECT_TRUE(p.Moved());
             EXPECT_LE(std::abs(p.m_to1.x - p.m_from1.x), REFINE_SHIFT_RADIUS);
@@ -128,16 +175,15 @@ TEST(RefinePairs, RoundsBothPairsTogetherSoThatImageTwosCornersStayPut) {
     const std::complex<double> t = pair.Image1ToImage2(std::complex<double>(650, 560));
     const CIntPoint b2{int(std::lround(t.real())) + 2, int(std::lround(t.imag()))};
     const std::array<CRefinedPoint, 2> edge =
-        RefinePairs(raster1, raster2, fit, {CIntPoint{5, 300}, CIntPoint{650, 560}}, {CIntPoint{9, 9}, b2});
+        RefinePairs(pair.image1, pair.image2, fit, {CIntPoint{5, 300}, CIntPoint{650, 560}}, {CIntPoint{9, 9}, b2});
     EXPECT_FALSE(edge[0].Moved());
     EXPECT_EQ(edge[0].m_dScoreFrom, -1.0);
     EXPECT_TRUE(edge[1].Moved());
     // A flat picture matches nothing.
     CRasterImage flat;
     ASSERT_TRUE(MakeGrayImage(flat, 100, 100, [](int, int) { return 90.0; }));
-    const CGrayRaster flatRaster = MakeSearchRaster(flat);
     const std::array<CRefinedPoint, 2> none =
-        RefinePairs(flatRaster, raster2, fit, {CIntPoint{50, 50}, CIntPoint{30, 60}},
+        RefinePairs(flat, pair.image2, fit, {CIntPoint{50, 50}, CIntPoint{30, 60}},
                     {CIntPoint{40, 40}, CIntPoint{20, 50}});
     EXPECT_FALSE(none[0].Moved());
     EXPECT_FALSE(none[1].Moved());
