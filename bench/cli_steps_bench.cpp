@@ -2,7 +2,8 @@
 // decoding both, the reference-point search, the stitch job and encoding the result as JPEG.
 // QM_BENCH_IMAGE1 and QM_BENCH_IMAGE2 name the images; bench/cli_bench.sh sets them and compares
 // the sum with the whole command. BM_SearchRefined is the search with "Refine reference points at
-// full resolution", which bench/job_compare.sh sets beside BM_Search for the refinement's cost.
+// full resolution" (its counter refine_ms the refinement's own share), which bench/job_compare.sh
+// sets beside BM_Search for the refinement's cost.
 #include "Orvaneer.h"
 #include "RasterImage.h"
 #include "SearchJob.h"
@@ -77,8 +78,13 @@ void SearchWith(benchmark::State& state, bool bRefine) {
     if (!in.bReady) return;
     CSurfSearchParams params = SearchParamsOf(DefaultOptions());
     params.bRefinePoints = bRefine;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RunSearchJob(in.image1, in.image2, params, 0, {}));
+    double refine = 0.0;
+    for (auto _ : state) {
+        const CSearchJobResult found = RunSearchJob(in.image1, in.image2, params, 0, {});
+        refine += found.m_dRefineSeconds;
+        benchmark::DoNotOptimize(found.p21);
+    }
+    if (bRefine) state.counters["refine_ms"] = refine * 1000.0 / double(state.iterations());
 }
 
 void BM_Search(benchmark::State& state) {

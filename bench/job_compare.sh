@@ -3,8 +3,8 @@
 # 12-megapixel pictures cut from a real photograph, timed in one run beside OpenCV's cv::Stitcher in
 # SCANS mode and Hugin's command-line pipeline set up for flat originals: wall time and peak memory
 # from /usr/bin/time, the faster of two rounds in which the commands take turns. Then the same job
-# with "Refine reference points at full resolution": the search time with and without it
-# (cli_steps_bench's two search steps, taking turns over twelve repetitions), and how far image 2's
+# with "Refine reference points at full resolution": its own time against the search's, and the search
+# time with and without it (cli_steps_bench's two search steps, taking turns), and how far image 2's
 # corners land from where the true transform puts them (found points against the transform the pair
 # was made with).
 #
@@ -163,13 +163,15 @@ for order in "off on" "on off"; do
   record h bash hugin.sh || hugin_failed=1
 done
 # The refinement costs milliseconds against a search of a quarter of a second, and the log gives
-# hundredths: the two searches timed in one process instead, taking turns over twelve repetitions.
+# hundredths: the two searches timed in one process instead, taking turns over twelve repetitions,
+# the refinement's own time from the job's result beside them.
 QM_BENCH_IMAGE1="$work/Photo1.jpg" QM_BENCH_IMAGE2="$work/Photo2.jpg" "$build/bench/cli_steps_bench" \
   --benchmark_filter='^BM_Search(Refined)?/' --benchmark_repetitions=12 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=csv 2>/dev/null >refine.csv
-refine_ms() { awk -F, -v n="\"BM_$1/iterations:2/real_time_median\"" '$1 == n { print $3 }' refine.csv; }
-s_off=$(refine_ms Search) s_on=$(refine_ms SearchRefined)
+# A median row's column: 3 the search's wall time, 11 the refinement's own (refine_ms).
+median_ms() { awk -F, -v n="\"BM_$1/iterations:2/real_time_median\"" -v c="$2" '$1 == n { print $c }' refine.csv; }
+s_off=$(median_ms Search 3) s_on=$(median_ms SearchRefined 3) s_refine=$(median_ms SearchRefined 11)
 found_corners off.log >off.txt
 found_corners on.log >on.txt
 read -r q_wall q_kb <<<"${best[q]}"
@@ -197,9 +199,9 @@ echo
 awk -v q="$q_wall" -v c="$c_wall" -v h="$h_wall" -v qk="$q_kb" -v ck="$c_kb" 'BEGIN {
   printf "quiltmere / OpenCV wall: %.2f (target <= 0.5)   Hugin / quiltmere wall: %.1f (target >= 10)\n", q / c, h / q
   printf "quiltmere / OpenCV peak memory: %.2f (target <= 0.3)\n", qk / ck }'
-awk -v off="$s_off" -v on="$s_on" 'BEGIN {
-  printf "refinement: search %.0f ms -> %.0f ms (medians of 12), cost %.0f %% of the search (target <= 10 %%)\n",
-    off, on, (on - off) / off * 100 }'
+awk -v off="$s_off" -v on="$s_on" -v own="$s_refine" 'BEGIN {
+  printf "refinement: %.1f ms of its own, %.1f %% of the search (target <= 10 %%); search %.0f ms -> %.0f ms with it (medians of 12)\n",
+    own, own / off * 100, off, on }'
 echo "image 2 corners, largest distance from the true transform: quiltmere $(corner_error off.txt true.txt) px," \
   "with refinement $(corner_error on.txt true.txt) px (target <= 0.7)"
 sed -n '/^Refined pair/p' on.log

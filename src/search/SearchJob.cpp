@@ -98,6 +98,7 @@ CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& im
         const auto elapsed = std::chrono::steady_clock::now() - start;
         result.m_dSeconds +=
             double(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) / 1000.0;
+        result.m_dRefineSeconds = std::chrono::duration<double>(elapsed).count();
     }
     return result;
 }
