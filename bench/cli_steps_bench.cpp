@@ -84,7 +84,8 @@ void SearchWith(benchmark::State& state, bool bRefine) {
         refine += found.m_dRefineSeconds;
         benchmark::DoNotOptimize(found.p21);
     }
-    if (bRefine) state.counters["refine_ms"] = refine * 1000.0 / double(state.iterations());
+    // In both steps: a CSV report needs the same counters in every step.
+    state.counters["refine_ms"] = refine * 1000.0 / double(state.iterations());
 }
 
 void BM_Search(benchmark::State& state) {
