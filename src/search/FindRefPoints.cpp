@@ -29,7 +29,8 @@ void AppendFormat(std::string& report, const char* format, ...) {
 } // namespace
 
 bool FindRefPoints(CGrayRaster& input1, CGrayRaster& input2, const CSurfSearchParams& params,
-                   std::vector<CMatchVector>& vectors, std::string& report, const SearchProgressFn& progress) {
+                   std::vector<CMatchVector>& vectors, std::string& report,
+                   const SearchProgressFn& progress) {
     CSurfSearchParams p = params;
     p.Clamp();
     // The levels are rasters of their own; each input goes as soon as it is smoothed.

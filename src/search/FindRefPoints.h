@@ -14,8 +14,8 @@
 
 // Appends the vectors (full-resolution search-raster coordinates, row 0 at the bottom) and the report
 // lines ("\r\n" line ends). The input rasters are emptied as soon as their smoothed versions exist.
-// The parameters are clamped on a copy. Progress: 10
-// after the smoothing, then twice per level, 100 at the end; a callback answer of 0 stops the run
-// (false is returned, the list holds the unfiltered vectors of the completed levels).
+// The parameters are clamped on a copy. Progress: 10 after the smoothing, then twice per level, 100
+// at the end; a callback answer of 0 stops the run (false is returned, the list holds the unfiltered
+// vectors of the completed levels).
 bool FindRefPoints(CGrayRaster& input1, CGrayRaster& input2, const CSurfSearchParams& params,
                    std::vector<CMatchVector>& vectors, std::string& report, const SearchProgressFn& progress);

@@ -50,7 +50,8 @@ CGrayWindow MakeSearchWindow(const CRasterImage& image, int left, int top, int w
     window.imageWidth = imageWidth;
     window.imageHeight = imageHeight;
     // Clipped in 64 bits: the rectangle may come from far outside the image.
-    const int64_t x0 = std::clamp<int64_t>(left, 0, imageWidth), y0 = std::clamp<int64_t>(top, 0, imageHeight);
+    const int64_t x0 = std::clamp<int64_t>(left, 0, imageWidth),
+                  y0 = std::clamp<int64_t>(top, 0, imageHeight);
     const int64_t x1 = std::clamp<int64_t>(int64_t(left) + std::max(width, 0), x0, imageWidth);
     const int64_t y1 = std::clamp<int64_t>(int64_t(top) + std::max(height, 0), y0, imageHeight);
     window.left = int(x0);

@@ -148,7 +148,8 @@ std::complex<double> Complex(CIntPoint p) {
 
 // The whole pixel the fit maps image-1 point p1 to: the centre of the window of candidates.
 CIntPoint Predicted(const CAffineFit& fit, CIntPoint p1) {
-    return {RoundToPixel(fit.a0 + fit.a1 * p1.x + fit.a2 * p1.y), RoundToPixel(fit.b0 + fit.b1 * p1.x + fit.b2 * p1.y)};
+    return {RoundToPixel(fit.a0 + fit.a1 * p1.x + fit.a2 * p1.y),
+            RoundToPixel(fit.b0 + fit.b1 * p1.x + fit.b2 * p1.y)};
 }
 
 // [from - margin, to + margin] in whole pixels as a window's start and length, clipped to the image's

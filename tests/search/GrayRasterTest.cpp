@@ -57,26 +57,29 @@ TEST(SearchRaster, WindowsHoldTheWholeRastersPixels) {
     ASSERT_TRUE(rgb.Create(45, 30, 24));
     ASSERT_TRUE(indexed.Create(45, 30, 8));
     for (int i = 0; i < 256; ++i)
-        indexed.Palette()[i] = RGBQUAD{uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), 0};
+        indexed.Palette()[i] =
+            RGBQUAD{uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), 0};
     for (long y = 0; y < 30; ++y)
         for (long x = 0; x < 45; ++x) {
-            rgb.SetPixelColor(x, y, RGBQUAD{uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), 0});
+            rgb.SetPixelColor(
+                x, y, RGBQUAD{uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), uint8_t(rnd.Below(256)), 0});
             indexed.SetPixelIndex(x, y, uint8_t(rnd.Below(256)));
         }
     // Holes in some rows only: other rows' whole mask bytes stay set.
     ASSERT_TRUE(rgb.CreateMask());
     ASSERT_TRUE(indexed.CreateMask());
-    const std::pair<int, int> holes[] = {{3, 2}, {8, 5}, {15, 5}, {16, 9}, {44, 9}, {0, 20}, {23, 29}, {31, 12}};
+    const std::pair<int, int> holes[] = {{3, 2},  {8, 5},  {15, 5},  {16, 9},
+                                         {44, 9}, {0, 20}, {23, 29}, {31, 12}};
     for (const auto& [x, y] : holes) {
         rgb.Mask()->SetPixelIndex(x, y, 0);
         indexed.Mask()->SetPixelIndex(x, y, 0);
     }
     for (const CRasterImage* image : {&rgb, &indexed}) {
         const CGrayRaster whole = MakeSearchRaster(*image);
-        const std::array<int, 4> rectangles[] = {{0, 0, 45, 30},   {3, 2, 10, 7},     {7, 4, 2, 30},
-                                                 {9, 0, 8, 1},     {-5, -3, 20, 12},  {40, 25, 30, 30},
-                                                 {-100, 10, 1000, 3}, {45, 0, 5, 5}, {0, 30, 5, 5},
-                                                 {10, 10, 0, 5},   {-20, -20, 10, 10}};
+        const std::array<int, 4> rectangles[] = {{0, 0, 45, 30},      {3, 2, 10, 7},     {7, 4, 2, 30},
+                                                 {9, 0, 8, 1},        {-5, -3, 20, 12},  {40, 25, 30, 30},
+                                                 {-100, 10, 1000, 3}, {45, 0, 5, 5},     {0, 30, 5, 5},
+                                                 {10, 10, 0, 5},      {-20, -20, 10, 10}};
         for (const auto& [left, top, width, height] : rectangles) {
             const CGrayWindow window = MakeSearchWindow(*image, left, top, width, height);
             const int x0 = std::clamp(left, 0, 45), y0 = std::clamp(top, 0, 30);

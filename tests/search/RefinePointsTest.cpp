@@ -115,13 +115,15 @@ TEST(MatchPoint, WindowsGiveTheMatchOfTheWholeImages) {
         fit.a1 = ex.real(), fit.b1 = ex.imag(), fit.a2 = ey.real(), fit.b2 = ey.imag();
         const std::complex<double> a0 = o - ex * 600.0 - ey * 333.0;
         fit.a0 = a0.real(), fit.b0 = a0.imag();
-        for (const CIntPoint p1 : {CIntPoint{600, 333}, CIntPoint{700, 150}, CIntPoint{12, 12}, CIntPoint{887, 687},
-                                   CIntPoint{10, 400}, CIntPoint{650, 560}}) {
-            const std::complex<double> at = std::complex<double>(fit.a0, fit.b0) + ex * double(p1.x) + ey * double(p1.y);
+        for (const CIntPoint p1 : {CIntPoint{600, 333}, CIntPoint{700, 150}, CIntPoint{12, 12},
+                                   CIntPoint{887, 687}, CIntPoint{10, 400}, CIntPoint{650, 560}}) {
+            const std::complex<double> at =
+                std::complex<double>(fit.a0, fit.b0) + ex * double(p1.x) + ey * double(p1.y);
             const CIntPoint predicted{int(std::lround(at.real())), int(std::lround(at.imag()))};
-            for (const CIntPoint p2 : {predicted, CIntPoint{predicted.x + 3, predicted.y - 2}, CIntPoint{5, 690},
-                                       CIntPoint{899, 0}, CIntPoint{-40, 300}}) {
-                const std::array<CGrayWindow, 2> windows = MatchPointWindows(pair.image1, pair.image2, fit, p1, p2);
+            for (const CIntPoint p2 : {predicted, CIntPoint{predicted.x + 3, predicted.y - 2},
+                                       CIntPoint{5, 690}, CIntPoint{899, 0}, CIntPoint{-40, 300}}) {
+                const std::array<CGrayWindow, 2> windows =
+                    MatchPointWindows(pair.image1, pair.image2, fit, p1, p2);
                 const CPointMatch inWindows = MatchPoint(windows[0], windows[1], fit, p1, p2);
                 const CPointMatch inWhole = MatchPoint(whole1, whole2, fit, p1, p2);
                 ASSERT_EQ(inWindows.m_bMatched, inWhole.m_bMatched) << p1.x << "," << p1.y << " " << scale;
@@ -174,8 +176,8 @@ TEST(RefinePairs, RoundsBothPairsTogetherSoThatImageTwosCornersStayPut) {
     // A patch reaching over image 1's edge leaves its pair alone; the other pair still moves.
     const std::complex<double> t = pair.Image1ToImage2(std::complex<double>(650, 560));
     const CIntPoint b2{int(std::lround(t.real())) + 2, int(std::lround(t.imag()))};
-    const std::array<CRefinedPoint, 2> edge =
-        RefinePairs(pair.image1, pair.image2, fit, {CIntPoint{5, 300}, CIntPoint{650, 560}}, {CIntPoint{9, 9}, b2});
+    const std::array<CRefinedPoint, 2> edge = RefinePairs(
+        pair.image1, pair.image2, fit, {CIntPoint{5, 300}, CIntPoint{650, 560}}, {CIntPoint{9, 9}, b2});
     EXPECT_FALSE(edge[0].Moved());
     EXPECT_EQ(edge[0].m_dScoreFrom, -1.0);
     EXPECT_TRUE(edge[1].Moved());
