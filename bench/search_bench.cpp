@@ -134,8 +134,7 @@ void BM_SuppressionAndSelection(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         map.SetSize(measured.Height(), measured.Width());
-        std::memcpy(map.Data(), measured.Data(),
-                    size_t(map.Height()) * size_t(map.Width()) * sizeof(float));
+        std::memcpy(map.Data(), measured.Data(), size_t(map.Height()) * size_t(map.Width()) * sizeof(float));
         state.ResumeTiming();
         SuppressNonMaxima(map, 31, 10.0);
         SelectCorners(map, 5000, corners);

@@ -199,7 +199,7 @@ int CDriver::StitchPair(CRasterImage& image2, int nOrientation, const CPairPoint
     if (nResult == PAIR_STITCHED) return EXIT_DONE;
     // Coincident points leave no transform; everything else is a result that could not be made.
     m_log.LogLine("%s", nResult == PAIR_NO_TRANSFORM ? "Wrong reference point position"
-                                                       : LoadString(IDS_CANT_CREATE_RESULT));
+                                                     : LoadString(IDS_CANT_CREATE_RESULT));
     return EXIT_NO_RESULT;
 }
 

@@ -61,8 +61,9 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
     const CMenuDef stitchAuto{"&Stitch", {ID_STITCH_GO}};
     if (!bAuto && !bChild)
         return {{"&File",
-                 {ID_FILE_MODE_AUTO, ID_FILE_MODE_MANUAL, kSeparator, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_BATCH, kSeparator, ID_TWAIN_SELECT_SOURCE,
-                  ID_TWAIN_ACQUIRE, kSeparator, kRecentFiles, kSeparator, ID_APP_EXIT}},
+                 {ID_FILE_MODE_AUTO, ID_FILE_MODE_MANUAL, kSeparator, ID_FILE_NEW, ID_FILE_OPEN,
+                  ID_FILE_BATCH, kSeparator, ID_TWAIN_SELECT_SOURCE, ID_TWAIN_ACQUIRE, kSeparator,
+                  kRecentFiles, kSeparator, ID_APP_EXIT}},
                 {"&View", {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, kSeparator, ID_VIEW_SETTINGS}},
                 demo,
                 help};
@@ -81,9 +82,9 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
         // clang-format on
         return {{"&File", file},
                 {"&Edit",
-                 {ID_EDIT_UNDO, ID_EDIT_REDO, kSeparator,
-                  ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT, ID_EDIT_ROTATE_180, ID_EDIT_FLIP, ID_EDIT_MIRROR,
-                  kSeparator, ID_EDIT_CROP, ID_EDIT_RESIZE, kSeparator, ID_EDIT_COPY, ID_EDIT_PASTE}},
+                 {ID_EDIT_UNDO, ID_EDIT_REDO, kSeparator, ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT,
+                  ID_EDIT_ROTATE_180, ID_EDIT_FLIP, ID_EDIT_MIRROR, kSeparator, ID_EDIT_CROP, ID_EDIT_RESIZE,
+                  kSeparator, ID_EDIT_COPY, ID_EDIT_PASTE}},
                 {"&View", view},
                 {"&Stitch",
                  {ID_STITCH_SET_PIXEL_1, ID_STITCH_SET_PIXEL_2, ID_STITCH_SET_PIXEL_AUTO, kSeparator,
@@ -101,19 +102,18 @@ std::vector<CMenuDef> MenusFor(bool bAuto, bool bChild) {
                 help};
     const std::vector<int> view = {ID_VIEW_TOOLBAR,     ID_VIEW_STATUS_BAR, ID_VIEW_ARM_MODE,
                                    ID_VIEW_SCROLL_BARS, kSeparator,         kZoomPopup};
-    return {
-        {"&File",
-         {ID_FILE_MODE_AUTO, ID_FILE_MODE_MANUAL, kSeparator, ID_PANEL_THUMB_ADD_IMAGES, ID_FILE_SAVE_RESULT,
-          ID_FILE_SAVE_RESULT_AS, kSeparator, ID_FILE_PRINT,
-          ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP, kSeparator, ID_FILE_CLOSE, kSeparator, ID_APP_EXIT}},
-        {"&Edit",
-         {ID_EDIT_UNDO, ID_EDIT_REDO, kSeparator, ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT, ID_EDIT_ROTATE_180, ID_EDIT_FLIP, ID_EDIT_MIRROR,
-          kSeparator, ID_EDIT_CROP, ID_EDIT_RESIZE}},
-        {"&View", view},
-        projection,
-        stitchAuto,
-        window,
-        help};
+    return {{"&File",
+             {ID_FILE_MODE_AUTO, ID_FILE_MODE_MANUAL, kSeparator, ID_PANEL_THUMB_ADD_IMAGES,
+              ID_FILE_SAVE_RESULT, ID_FILE_SAVE_RESULT_AS, kSeparator, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW,
+              ID_FILE_PRINT_SETUP, kSeparator, ID_FILE_CLOSE, kSeparator, ID_APP_EXIT}},
+            {"&Edit",
+             {ID_EDIT_UNDO, ID_EDIT_REDO, kSeparator, ID_EDIT_ROTATE_LEFT, ID_EDIT_ROTATE_RIGHT,
+              ID_EDIT_ROTATE_180, ID_EDIT_FLIP, ID_EDIT_MIRROR, kSeparator, ID_EDIT_CROP, ID_EDIT_RESIZE}},
+            {"&View", view},
+            projection,
+            stitchAuto,
+            window,
+            help};
 }
 
 template <size_t N> bool Contains(const int (&ids)[N], int nId) {

@@ -739,7 +739,8 @@ TEST_F(BatchCliTest, StitchesEveryPairRecordsTheFailureAndExitsEight) {
               (std::map<std::string, std::string>{{"bad", "failed"}, {"p1", "done"}, {"p2", "done"}}));
     for (const char* name : {"p1.png", "p2.png"}) {
         int nWidth = 0, nHeight = 0;
-        ASSERT_EQ(std::sscanf(IdentifySize(m_dir / "out" / name).c_str(), "%d %d", &nWidth, &nHeight), 2) << name;
+        ASSERT_EQ(std::sscanf(IdentifySize(m_dir / "out" / name).c_str(), "%d %d", &nWidth, &nHeight), 2)
+            << name;
         EXPECT_GT(nWidth, 600);
         EXPECT_LT(nWidth, 960);
     }
@@ -749,8 +750,11 @@ TEST_F(BatchCliTest, StitchesEveryPairRecordsTheFailureAndExitsEight) {
     EXPECT_EQ(Run({"--batch", "left", "right", "out", "--format", "png"}).nExit, 0);
     EXPECT_EQ(Report(m_dir / "out" / "quiltmere-batch.jsonl"),
               (std::map<std::string, std::string>{{"p1", "skipped"}, {"p2", "skipped"}}));
-    EXPECT_EQ(Run({"--batch", "left", "right", "out", "--format", "png", "--force", "--report", "r.jsonl"}).nExit, 0);
-    EXPECT_EQ(Report(m_dir / "r.jsonl"), (std::map<std::string, std::string>{{"p1", "done"}, {"p2", "done"}}));
+    EXPECT_EQ(
+        Run({"--batch", "left", "right", "out", "--format", "png", "--force", "--report", "r.jsonl"}).nExit,
+        0);
+    EXPECT_EQ(Report(m_dir / "r.jsonl"),
+              (std::map<std::string, std::string>{{"p1", "done"}, {"p2", "done"}}));
 }
 
 TEST_F(BatchCliTest, BadBatchCommandLinesExitTwoAndUnusableFoldersNine) {

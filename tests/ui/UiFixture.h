@@ -43,7 +43,7 @@ class CUiTest : public testing::Test {
     std::filesystem::path m_dir;
 
     std::deque<QMessageBox::StandardButton> m_answers; // the next question's answer (Yes when empty)
-    std::deque<QString> m_dialogPaths; // file dialogs: the next chosen path (Cancel when empty)
+    std::deque<QString> m_dialogPaths;         // file dialogs: the next chosen path (Cancel when empty)
     std::deque<QStringList> m_dialogFileLists; // multi-file dialogs: the next chosen files
     bool m_bFormatOptionsOk = true;
     bool m_bHintTicked = false;
