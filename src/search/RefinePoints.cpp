@@ -146,10 +146,15 @@ std::complex<double> Complex(CIntPoint p) {
     return {double(p.x), double(p.y)};
 }
 
-// The whole pixel the fit maps image-1 point p1 to: the centre of the window of candidates.
-CIntPoint Predicted(const CAffineFit& fit, CIntPoint p1) {
-    return {RoundToPixel(fit.a0 + fit.a1 * p1.x + fit.a2 * p1.y),
-            RoundToPixel(fit.b0 + fit.b1 * p1.x + fit.b2 * p1.y)};
+// The whole pixel the fit maps image-1 point p1 to: the centre of the window of candidates. False
+// when a nearly degenerate fit sends it beyond any image (or to no number), where whole pixels would
+// overflow.
+bool Predicted(const CAffineFit& fit, CIntPoint p1, CIntPoint& predicted) {
+    const double x = fit.a0 + fit.a1 * p1.x + fit.a2 * p1.y, y = fit.b0 + fit.b1 * p1.x + fit.b2 * p1.y;
+    constexpr double FAR = 1 << 30;
+    if (!(std::abs(x) < FAR && std::abs(y) < FAR)) return false;
+    predicted = {RoundToPixel(x), RoundToPixel(y)};
+    return true;
 }
 
 // [from - margin, to + margin] in whole pixels as a window's start and length, clipped to the image's
@@ -173,7 +178,8 @@ std::array<CGrayWindow, 2> MatchPointWindows(const CRasterImage& image1, const C
     // Image 2: patches through the fit's linear part around p2 and around every candidate centre, the
     // candidates' whole pixels and the half-pixel steps around the peak (within one pixel of them),
     // each sample with the pixel right of and below it; a few pixels more against rounding.
-    const CIntPoint predicted = Predicted(fit, p1);
+    CIntPoint predicted = p2; // the found point alone when there is no prediction
+    Predicted(fit, p1, predicted);
     const double reachX = REFINE_PATCH_RADIUS * (std::abs(fit.a1) + std::abs(fit.a2)) + 3.0;
     const double reachY = REFINE_PATCH_RADIUS * (std::abs(fit.b1) + std::abs(fit.b2)) + 3.0;
     constexpr double CENTRES = REFINE_WINDOW_RADIUS + 1.0;
@@ -194,7 +200,8 @@ CPointMatch MatchPoint(const CGrayWindow& window1, const CGrayWindow& window2, c
     if (!MakePatch(window1, p1, patch1, norm1)) return match;
 
     match.m_dScoreFrom = Correlation(patch1, norm1, window2, fit, p2.x, p2.y);
-    const CIntPoint predicted = Predicted(fit, p1);
+    CIntPoint predicted;
+    if (!Predicted(fit, p1, predicted)) return match;
     constexpr int SIDE = 2 * REFINE_WINDOW_RADIUS + 1;
     double scores[SIDE][SIDE];
     int bestI = 0, bestJ = 0;

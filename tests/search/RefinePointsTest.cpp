@@ -181,6 +181,16 @@ TEST(RefinePairs, RoundsBothPairsTogetherSoThatImageTwosCornersStayPut) {
     EXPECT_FALSE(edge[0].Moved());
     EXPECT_EQ(edge[0].m_dScoreFrom, -1.0);
     EXPECT_TRUE(edge[1].Moved());
+    // A nearly degenerate fit sends the points beyond any image, or to no number: they stay.
+    for (const double far : {1e300, 3e9, -3e9, std::nan("")}) {
+        CAffineFit wild = fit;
+        wild.b0 = far;
+        const std::array<CRefinedPoint, 2> stay =
+            RefinePairs(pair.image1, pair.image2, wild, {CIntPoint{700, 150}, CIntPoint{650, 560}},
+                        {CIntPoint{400, 100}, CIntPoint{300, 500}});
+        EXPECT_FALSE(stay[0].Moved()) << far;
+        EXPECT_FALSE(stay[1].Moved()) << far;
+    }
     // A flat picture matches nothing.
     CRasterImage flat;
     ASSERT_TRUE(MakeGrayImage(flat, 100, 100, [](int, int) { return 90.0; }));
