@@ -37,15 +37,14 @@ template class CSearchRaster<uint8_t>;
 template class CSearchRaster<float>;
 
 CGrayRaster MakeSearchRaster(const CRasterImage& image) {
-    if (!image.IsValid()) return CGrayRaster();
-    // Search coordinates are ints and the corner stage multiplies sizes: keep well inside int.
-    if (image.Width() > INT_MAX / 4 || image.Height() > INT_MAX / 4) throw std::bad_alloc();
-    return MakeSearchWindow(image, 0, 0, int(image.Width()), int(image.Height())).raster;
+    return MakeSearchWindow(image, 0, 0, INT_MAX, INT_MAX).raster; // clipped to the whole image
 }
 
 CGrayWindow MakeSearchWindow(const CRasterImage& image, int left, int top, int width, int height) {
     CGrayWindow window;
-    if (!image.IsValid() || image.Width() > INT_MAX / 4 || image.Height() > INT_MAX / 4) return window;
+    if (!image.IsValid()) return window;
+    // Search coordinates are ints and the corner stage multiplies sizes: keep well inside int.
+    if (image.Width() > INT_MAX / 4 || image.Height() > INT_MAX / 4) throw std::bad_alloc();
     const int imageWidth = int(image.Width()), imageHeight = int(image.Height());
     window.imageWidth = imageWidth;
     window.imageHeight = imageHeight;

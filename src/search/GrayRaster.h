@@ -62,8 +62,8 @@ struct CGrayWindow {
     const uint8_t* At(int x, int y) const { return raster.Row(top + raster.Height() - 1 - y) + (x - left); }
 };
 
-// The window of [left, left + width) x [top, top + height), clipped to the image (possibly empty);
-// its pixels are those MakeSearchRaster gives.
+// The window of [left, left + width) x [top, top + height), clipped to the image (possibly empty; an
+// invalid image gives an empty one); its pixels are those MakeSearchRaster gives.
 CGrayWindow MakeSearchWindow(const CRasterImage& image, int left, int top, int width, int height);
 
 // Gaussian smoothing with a size x size kernel; pixels closer than size / 2 to an edge keep their

@@ -91,9 +91,8 @@ CSearchJobResult RunSearchJob(const CRasterImage& image1, const CRasterImage& im
         try {
             RefineJobPoints(image1, image2, vectors, result);
         } catch (const std::bad_alloc&) {
-            // No room for the refinement's few small windows: the points stay as found.
-            result.m_bOutOfMemory = true;
-            result.m_strError = "Memory allocation error!";
+            // No room for the refinement's few small windows: the points stay as found, and the
+            // search's own result stands.
         }
         const auto elapsed = std::chrono::steady_clock::now() - start;
         result.m_dSeconds +=

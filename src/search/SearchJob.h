@@ -31,8 +31,8 @@ struct CSearchJobResult {
     CIntPoint p22{-1, -1};
     double m_dSeconds = 0.0;       // time of the search proper (without making the rasters), seconds
     double m_dRefineSeconds = 0.0; // of which the refinement's (to the microsecond)
-    // The search (or the refinement) ran out of memory. The job then carries on with the vectors found
-    // until that moment, so m_nResult is still meaningful; m_strError holds the text to show or log.
+    // The search ran out of memory. The job then carries on with the vectors found until that moment,
+    // so m_nResult is still meaningful; m_strError holds the text to show or log.
     bool m_bOutOfMemory = false;
     std::string m_strError;
     int m_nVectors = 0;      // vectors the choice was made from
